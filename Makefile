@@ -1,0 +1,29 @@
+# The two commands of the README: `make run` and `make test`.
+JOBS ?= $(shell nproc)
+
+.PHONY: run test deps build build-release bench asan-test clean
+
+deps:
+	@scripts/install-deps
+
+build-release: deps
+	cmake --preset release >/dev/null
+	cmake --build --preset release -j $(JOBS)
+
+run: build-release
+	build/bin/korvalis
+
+test: build-release
+	ctest --preset release -j $(JOBS)
+
+asan-test: deps
+	cmake --preset asan >/dev/null
+	cmake --build --preset asan -j $(JOBS)
+	ctest --preset asan -j $(JOBS)
+
+bench: build-release
+	cmake --build --preset release --target benchmarks -j $(JOBS)
+	@for b in build/release/bench/*_bench; do [ -x "$$b" ] && echo "== $$b" && "$$b"; done
+
+clean:
+	rm -rf build

@@ -1,0 +1,80 @@
+#include "platform/clock.h"
+
+#include <chrono>
+
+namespace korvalis {
+
+std::int64_t DaysFromCivil(int year, int month, int day) {
+  using namespace std::chrono;
+  const year_month_day ymd{std::chrono::year{year}, std::chrono::month{static_cast<unsigned>(month)},
+                           std::chrono::day{static_cast<unsigned>(day)}};
+  return sys_days{ymd}.time_since_epoch().count();
+}
+
+bool IsValidDate(int year, int month, int day) {
+  if (month < 1 || month > 12 || day < 1 || day > 31) return false;
+  const std::chrono::year_month_day ymd{std::chrono::year{year},
+                                        std::chrono::month{static_cast<unsigned>(month)},
+                                        std::chrono::day{static_cast<unsigned>(day)}};
+  return ymd.ok();
+}
+
+std::time_t ToTimeT(const DateTime& dt) {
+  std::tm tm{};
+  tm.tm_year = dt.year - 1900;
+  tm.tm_mon = dt.month - 1;
+  tm.tm_mday = dt.day;
+  tm.tm_hour = dt.hour;
+  tm.tm_min = dt.minute;
+  tm.tm_sec = dt.second;
+  tm.tm_isdst = -1;
+  return std::mktime(&tm);
+}
+
+DateTime FromTimeT(std::time_t t, int msec) {
+  std::tm tm{};
+  localtime_r(&t, &tm);
+  return DateTime{tm.tm_year + 1900, tm.tm_mon + 1, tm.tm_mday, tm.tm_hour, tm.tm_min, tm.tm_sec, msec};
+}
+
+DateTime AddMilliseconds(const DateTime& dt, std::int64_t ms) {
+  // Calendar arithmetic without the time zone, so a test clock never jumps at DST.
+  std::int64_t total = ((DaysFromCivil(dt.year, dt.month, dt.day) * 24 + dt.hour) * 60 + dt.minute) * 60 + dt.second;
+  total = total * 1000 + dt.msec + ms;
+  std::int64_t days = total / 86400000;
+  std::int64_t rest = total % 86400000;
+  if (rest < 0) {
+    rest += 86400000;
+    --days;
+  }
+  const std::chrono::year_month_day ymd{std::chrono::sys_days{std::chrono::days{days}}};
+  DateTime out;
+  out.year = static_cast<int>(ymd.year());
+  out.month = static_cast<int>(static_cast<unsigned>(ymd.month()));
+  out.day = static_cast<int>(static_cast<unsigned>(ymd.day()));
+  out.hour = static_cast<int>(rest / 3600000);
+  out.minute = static_cast<int>(rest / 60000 % 60);
+  out.second = static_cast<int>(rest / 1000 % 60);
+  out.msec = static_cast<int>(rest % 1000);
+  return out;
+}
+
+DateTime SystemClock::Now() {
+  const auto now = std::chrono::system_clock::now();
+  const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(now.time_since_epoch()).count();
+  return FromTimeT(static_cast<std::time_t>(ms / 1000), static_cast<int>(ms % 1000));
+}
+
+std::uint32_t SystemClock::TickCount() {
+  const auto since = std::chrono::steady_clock::now().time_since_epoch();
+  return static_cast<std::uint32_t>(std::chrono::duration_cast<std::chrono::milliseconds>(since).count());
+}
+
+TestClock::TestClock() : now_{2024, 3, 12, 10, 31, 5, 0} {}
+
+void TestClock::Advance(std::uint32_t ms) {
+  tick_ += ms;  // unsigned: wraps like the real counter
+  now_ = AddMilliseconds(now_, ms);
+}
+
+}  // namespace korvalis

@@ -1,0 +1,59 @@
+#pragma once
+// Time for both programs: the local date-time and a 32-bit millisecond tick
+// counter that wraps like the original's, so time-outs are unsigned differences.
+#include <cstdint>
+#include <ctime>
+
+namespace korvalis {
+
+struct DateTime {
+  int year = 0;
+  int month = 0;
+  int day = 0;
+  int hour = 0;
+  int minute = 0;
+  int second = 0;
+  int msec = 0;
+
+  friend bool operator==(const DateTime&, const DateTime&) = default;
+};
+
+// Seconds since the epoch of a local date-time, and back (local time zone).
+std::time_t ToTimeT(const DateTime& dt);
+DateTime FromTimeT(std::time_t t, int msec = 0);
+// Adds milliseconds (may be negative) with calendar carry.
+DateTime AddMilliseconds(const DateTime& dt, std::int64_t ms);
+// Days since 1970-01-01 of a calendar date (proleptic Gregorian), no time zone.
+std::int64_t DaysFromCivil(int year, int month, int day);
+bool IsValidDate(int year, int month, int day);
+
+class Clock {
+ public:
+  virtual ~Clock() = default;
+  virtual DateTime Now() = 0;
+  virtual std::uint32_t TickCount() = 0;
+};
+
+class SystemClock : public Clock {
+ public:
+  DateTime Now() override;
+  std::uint32_t TickCount() override;
+};
+
+// A clock that only moves when a test moves it.
+class TestClock : public Clock {
+ public:
+  TestClock();
+  DateTime Now() override { return now_; }
+  std::uint32_t TickCount() override { return tick_; }
+  void Set(const DateTime& now) { now_ = now; }
+  void SetTick(std::uint32_t tick) { tick_ = tick; }
+  // Moves both the tick counter (with wrap) and the date-time.
+  void Advance(std::uint32_t ms);
+
+ private:
+  DateTime now_;
+  std::uint32_t tick_ = 0;
+};
+
+}  // namespace korvalis

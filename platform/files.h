@@ -1,0 +1,56 @@
+#pragma once
+// File routines with the Windows meanings the programs rely on. Paths are
+// native byte strings; every routine reports failure instead of throwing.
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "platform/clock.h"
+
+namespace korvalis {
+
+// Windows wildcards: "*" any run, "?" one character, without regard to case.
+bool WildcardMatch(const std::string& pattern, const std::string& name);
+// Names (not paths) of the regular files in folder matching pattern, sorted by
+// name (bytewise), so "the first file" is stable.
+std::vector<std::string> ListFiles(const std::string& folder, const std::string& pattern);
+
+// Lines as the original's string lists read them: CR, LF and CR LF each end a
+// line; a final line end adds no empty line; every other byte is kept.
+bool LoadLines(const std::string& path, std::vector<std::string>& lines);
+std::vector<std::string> SplitLines(const std::string& bytes);
+// Each line followed by CR LF; written to a temporary name and renamed.
+bool SaveLines(const std::string& path, const std::vector<std::string>& lines);
+
+std::optional<std::string> ReadFileBytes(const std::string& path);
+// Replaces the file (truncate and write).
+bool WriteFileBytes(const std::string& path, const std::string& bytes);
+// Writes a temporary file beside the target and renames it into place, so a
+// reader sees the old or the new content, never a part.
+bool WriteFileAtomic(const std::string& path, const std::string& bytes);
+// Creates the file when missing.
+bool AppendFileBytes(const std::string& path, const std::string& bytes);
+// Creates the file only when no file of that name exists (O_EXCL).
+bool CreateFileExclusive(const std::string& path, const std::string& bytes);
+
+// Fails when the target exists (as MoveFile does), also across file systems.
+bool MoveFile(const std::string& from, const std::string& to);
+bool CopyFile(const std::string& from, const std::string& to, bool failIfExists);
+bool DeleteFile(const std::string& path);
+bool FileExists(const std::string& path);    // a regular file (or a link to one)
+bool FolderExists(const std::string& path);  // a directory
+std::optional<std::int64_t> FileSize(const std::string& path);
+// Last-write time in local time.
+std::optional<DateTime> FileModTime(const std::string& path);
+bool SetFileModTime(const std::string& path, const DateTime& when);
+// Free bytes for an unprivileged user on the file system holding folder.
+std::optional<std::int64_t> FreeBytes(const std::string& folder);
+
+// folder + "/" + name, without doubling a separator; an empty folder gives name.
+std::string JoinPath(const std::string& folder, const std::string& name);
+std::string CurrentFolder();
+bool SetCurrentFolder(const std::string& folder);
+std::string AbsolutePath(const std::string& path);
+
+}  // namespace korvalis

@@ -1,0 +1,32 @@
+#pragma once
+// "Handle pending window messages once": the only way either program waits.
+#include <functional>
+
+namespace korvalis {
+
+class TestClock;
+
+class MessagePump {
+ public:
+  virtual ~MessagePump() = default;
+  virtual void ProcessMessages() = 0;
+};
+
+class NullPump : public MessagePump {
+ public:
+  void ProcessMessages() override {}
+};
+
+// For tests: counts the calls, runs a callback (a timer handler, say) and can
+// move a test clock on by a fixed step per call so waits end without sleeping.
+class ScriptedPump : public MessagePump {
+ public:
+  void ProcessMessages() override;
+
+  int calls = 0;
+  std::function<void(int call)> onPump;
+  TestClock* clock = nullptr;
+  unsigned advanceMs = 0;
+};
+
+}  // namespace korvalis

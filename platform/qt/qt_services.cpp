@@ -1,0 +1,53 @@
+#include "platform/qt/qt_services.h"
+
+#include <QApplication>
+#include <QMessageBox>
+
+#include "platform/qt/choice_dialog.h"
+#include "platform/qt/qt_text.h"
+
+namespace korvalis {
+
+void QtMessagePump::ProcessMessages() { QCoreApplication::processEvents(QEventLoop::AllEvents); }
+
+int QtUi::ShowChoiceDialog(const std::string& text, const std::string& leftCaption, const std::string& rightCaption,
+                           int preselected, int centerX, int centerY) {
+  return RunChoiceDialog(text, leftCaption, rightCaption, preselected, centerX, centerY);
+}
+
+MessageResult QtUi::ShowMessage(MessageKind kind, const std::string& title, const std::string& text,
+                                MessageButtons buttons) {
+  QMessageBox::StandardButtons qtButtons = QMessageBox::Ok;
+  switch (buttons) {
+    case MessageButtons::Ok: qtButtons = QMessageBox::Ok; break;
+    case MessageButtons::OkCancel: qtButtons = QMessageBox::Ok | QMessageBox::Cancel; break;
+    case MessageButtons::YesNo: qtButtons = QMessageBox::Yes | QMessageBox::No; break;
+    case MessageButtons::YesNoCancel: qtButtons = QMessageBox::Yes | QMessageBox::No | QMessageBox::Cancel; break;
+  }
+  QMessageBox::Icon icon = QMessageBox::Information;
+  switch (kind) {
+    case MessageKind::Information: icon = QMessageBox::Information; break;
+    case MessageKind::Warning: icon = QMessageBox::Warning; break;
+    case MessageKind::Error: icon = QMessageBox::Critical; break;
+    case MessageKind::Question: icon = QMessageBox::Question; break;
+  }
+  QMessageBox box(icon, ToQString(title), ToQString(text), qtButtons);
+  switch (box.exec()) {
+    case QMessageBox::Cancel: return MessageResult::Cancel;
+    case QMessageBox::Yes: return MessageResult::Yes;
+    case QMessageBox::No: return MessageResult::No;
+    default: return MessageResult::Ok;
+  }
+}
+
+void QtUi::Beep() { QApplication::beep(); }
+
+void InstallQtServices() {
+  static QtMessagePump pump;
+  static QtUi ui;
+  InstallClock(nullptr);
+  InstallPump(&pump);
+  InstallUi(&ui);
+}
+
+}  // namespace korvalis

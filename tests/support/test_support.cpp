@@ -1,0 +1,105 @@
+#include "tests/support/test_support.h"
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <stdexcept>
+#include <thread>
+
+#include "platform/files.h"
+#include "platform/services.h"
+
+namespace fs = std::filesystem;
+
+namespace korvalis::test {
+
+TempDir::TempDir() {
+  const char* base = std::getenv("TMPDIR");
+  std::string templ = std::string(base != nullptr && *base ? base : "/tmp") + "/korvalis-test-XXXXXX";
+  if (::mkdtemp(templ.data()) == nullptr) throw std::runtime_error("mkdtemp failed");
+  path_ = templ;
+}
+
+TempDir::~TempDir() {
+  std::error_code ec;
+  // Tests may leave folders read-only; give write back before removing.
+  for (auto it = fs::recursive_directory_iterator(path_, ec); !ec && it != fs::recursive_directory_iterator();
+       it.increment(ec)) {
+    std::error_code ec2;
+    if (it->is_directory(ec2)) fs::permissions(it->path(), fs::perms::owner_all, fs::perm_options::add, ec2);
+  }
+  fs::permissions(path_, fs::perms::owner_all, fs::perm_options::add, ec);
+  fs::remove_all(path_, ec);
+}
+
+std::string TempDir::File(const std::string& name) const { return path_ + "/" + name; }
+
+std::string TempDir::Sub(const std::string& name) const {
+  const std::string p = File(name);
+  std::error_code ec;
+  fs::create_directories(p, ec);
+  return p;
+}
+
+ScopedEnv::ScopedEnv(const std::string& name, const char* value) : name_(name) {
+  if (const char* old = std::getenv(name.c_str())) {
+    had_ = true;
+    old_ = old;
+  }
+  if (value != nullptr)
+    ::setenv(name.c_str(), value, 1);
+  else
+    ::unsetenv(name.c_str());
+}
+
+ScopedEnv::~ScopedEnv() {
+  if (had_)
+    ::setenv(name_.c_str(), old_.c_str(), 1);
+  else
+    ::unsetenv(name_.c_str());
+}
+
+bool PollUntil(const std::function<bool()>& pred, int timeoutMs) {
+  const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
+  for (;;) {
+    if (pred()) return true;
+    if (std::chrono::steady_clock::now() >= end) return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+}
+
+std::string TestBinDir() { return KORVALIS_TEST_BIN_DIR; }
+std::string FixtureDir() { return KORVALIS_FIXTURE_DIR; }
+
+std::string ReadFile(const std::string& path) {
+  const auto bytes = ReadFileBytes(path);
+  return bytes ? *bytes : std::string();
+}
+
+void WriteFile(const std::string& path, const std::string& bytes) {
+  if (!WriteFileBytes(path, bytes)) throw std::runtime_error("cannot write " + path);
+}
+
+PlatformFixture::PlatformFixture()
+    : registryRoot(temp.Sub("registry")),
+      runtimeDir(temp.File("runtime")),
+      registryEnv_("KORVALIS_REGISTRY", registryRoot.c_str()),
+      runtimeEnv_("KORVALIS_RUNTIME", runtimeDir.c_str()) {
+  ::mkdir(runtimeDir.c_str(), 0700);
+  pump.clock = &clock;
+  pump.advanceMs = 1;
+  InstallClock(&clock);
+  InstallPump(&pump);
+  InstallUi(&ui);
+}
+
+PlatformFixture::~PlatformFixture() {
+  InstallClock(nullptr);
+  InstallPump(nullptr);
+  InstallUi(nullptr);
+}
+
+}  // namespace korvalis::test

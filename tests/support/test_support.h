@@ -1,0 +1,75 @@
+#pragma once
+// Shared test helpers: own temp folders, environment, bounded polling and the
+// platform test services.
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <string>
+
+#include "platform/clock.h"
+#include "platform/pump.h"
+#include "platform/ui.h"
+
+namespace korvalis::test {
+
+// A fresh folder below $TMPDIR, removed with everything in it at the end.
+class TempDir {
+ public:
+  TempDir();
+  ~TempDir();
+  TempDir(const TempDir&) = delete;
+  TempDir& operator=(const TempDir&) = delete;
+
+  const std::string& path() const { return path_; }
+  // path() + "/" + name
+  std::string File(const std::string& name) const;
+  // Creates (and returns) a subfolder.
+  std::string Sub(const std::string& name) const;
+
+ private:
+  std::string path_;
+};
+
+// Sets (or with nullptr unsets) an environment variable for the scope.
+class ScopedEnv {
+ public:
+  ScopedEnv(const std::string& name, const char* value);
+  ~ScopedEnv();
+
+ private:
+  std::string name_;
+  bool had_ = false;
+  std::string old_;
+};
+
+// Polls pred every few milliseconds until it holds or timeoutMs passes (real
+// time: for processes and files of other processes only).
+bool PollUntil(const std::function<bool()>& pred, int timeoutMs = 10000);
+
+// Folder of korvalis, pendrel1 and the test helper programs.
+std::string TestBinDir();
+std::string FixtureDir();
+std::string ReadFile(const std::string& path);
+void WriteFile(const std::string& path, const std::string& bytes);
+
+// Installs TestClock, ScriptedPump (advancing the clock 1 ms per call) and
+// ScriptedUi, and points KORVALIS_REGISTRY and KORVALIS_RUNTIME into a temp
+// folder of its own; restores everything afterwards.
+class PlatformFixture : public ::testing::Test {
+ protected:
+  PlatformFixture();
+  ~PlatformFixture() override;
+
+  TempDir temp;
+  TestClock clock;
+  ScriptedPump pump;
+  ScriptedUi ui;
+  std::string registryRoot;
+  std::string runtimeDir;
+
+ private:
+  ScopedEnv registryEnv_;
+  ScopedEnv runtimeEnv_;
+};
+
+}  // namespace korvalis::test

@@ -1,0 +1,118 @@
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include "platform/files.h"
+#include "tests/support/test_support.h"
+
+namespace korvalis {
+namespace {
+
+using test::ReadFile;
+using test::TempDir;
+using test::WriteFile;
+
+TEST(Wildcard, MatchesLikeWindows) {
+  struct Case {
+    const char* pattern;
+    const char* name;
+    bool match;
+  } cases[] = {
+      {"*.tx*", "X0100001.tx1", true}, {"*.tx*", "X0100001.TX1", true}, {"*.tx?", "a.tx", false},
+      {"*.tx?", "a.tx1", true},        {"*.txt", "a.TXT", true},        {"?.rd1", "ab.rd1", false},
+      {"*", "", true},                 {"a*b*c", "aXbYc", true},        {"a*b*c", "aXbY", false},
+      {"*.qzr", "x.qzr.tmp", false},   {"X01*.LDT", "x01000AF.ldt", true},
+  };
+  for (const Case& c : cases) EXPECT_EQ(WildcardMatch(c.pattern, c.name), c.match) << c.pattern << " " << c.name;
+}
+
+TEST(Files, ListsMatchingRegularFilesSortedByName) {
+  TempDir dir;
+  WriteFile(dir.File("b.tx1"), "");
+  WriteFile(dir.File("a.tx1"), "");
+  WriteFile(dir.File("c.rd1"), "");
+  dir.Sub("d.tx1");  // a folder never counts as a file
+  EXPECT_EQ(ListFiles(dir.path(), "*.TX*"), (std::vector<std::string>{"a.tx1", "b.tx1"}));
+  EXPECT_TRUE(ListFiles(dir.File("missing"), "*").empty());
+}
+
+TEST(Files, LoadLinesKeepsEveryByteAndEndsLinesLikeStringLists) {
+  struct Case {
+    std::string bytes;
+    std::vector<std::string> lines;
+  } cases[] = {
+      {"", {}},
+      {"a", {"a"}},
+      {"a\r\n", {"a"}},
+      {"a\r\nb", {"a", "b"}},
+      {"a\rb\nc\r\n\r\nd\n", {"a", "b", "c", "", "d"}},
+      {"\xB5g\x02|\x7F", {"\xB5g\x02|\x7F"}},
+      {"\n", {""}},
+  };
+  TempDir dir;
+  for (const Case& c : cases) {
+    WriteFile(dir.File("f"), c.bytes);
+    std::vector<std::string> lines;
+    ASSERT_TRUE(LoadLines(dir.File("f"), lines));
+    EXPECT_EQ(lines, c.lines) << c.bytes;
+  }
+  std::vector<std::string> lines;
+  EXPECT_FALSE(LoadLines(dir.File("missing"), lines));
+}
+
+TEST(Files, SaveLinesWritesCrLf) {
+  TempDir dir;
+  ASSERT_TRUE(SaveLines(dir.File("f"), {"a", "", "\xE4"}));
+  EXPECT_EQ(ReadFile(dir.File("f")), "a\r\n\r\n\xE4\r\n");
+}
+
+TEST(Files, MoveFailsWhenTargetExistsAndCopyHonoursFailIfExists) {
+  TempDir dir;
+  WriteFile(dir.File("a"), "A");
+  WriteFile(dir.File("b"), "B");
+  EXPECT_FALSE(MoveFile(dir.File("a"), dir.File("b")));
+  EXPECT_EQ(ReadFile(dir.File("b")), "B");
+  EXPECT_TRUE(FileExists(dir.File("a")));
+
+  EXPECT_FALSE(CopyFile(dir.File("a"), dir.File("b"), true));
+  EXPECT_EQ(ReadFile(dir.File("b")), "B");
+  EXPECT_TRUE(CopyFile(dir.File("a"), dir.File("b"), false));
+  EXPECT_EQ(ReadFile(dir.File("b")), "A");
+
+  EXPECT_TRUE(MoveFile(dir.File("a"), dir.File("c")));
+  EXPECT_FALSE(FileExists(dir.File("a")));
+  EXPECT_EQ(ReadFile(dir.File("c")), "A");
+  EXPECT_TRUE(DeleteFile(dir.File("c")));
+  EXPECT_FALSE(DeleteFile(dir.File("c")));
+}
+
+TEST(Files, AtomicWriteLeavesNoTemporaryAndFailsInMissingFolder) {
+  TempDir dir;
+  ASSERT_TRUE(WriteFileAtomic(dir.File("v"), "1"));
+  ASSERT_TRUE(WriteFileAtomic(dir.File("v"), "22"));
+  EXPECT_EQ(ReadFile(dir.File("v")), "22");
+  EXPECT_EQ(ListFiles(dir.path(), "*").size(), 1u);
+  EXPECT_FALSE(WriteFileAtomic(dir.File("none/v"), "1"));
+  EXPECT_FALSE(CreateFileExclusive(dir.File("v"), "3"));
+  EXPECT_EQ(ReadFile(dir.File("v")), "22");
+}
+
+TEST(Files, ModificationTimeRoundTripsAndFreeBytesMeasuresFolders) {
+  TempDir dir;
+  WriteFile(dir.File("f"), "x");
+  const DateTime when{2024, 3, 12, 10, 31, 5, 0};
+  ASSERT_TRUE(SetFileModTime(dir.File("f"), when));
+  EXPECT_EQ(*FileModTime(dir.File("f")), when);
+  EXPECT_FALSE(FileModTime(dir.File("missing")).has_value());
+  ASSERT_TRUE(FreeBytes(dir.path()).has_value());
+  EXPECT_GT(*FreeBytes(dir.path()), 0);
+  EXPECT_FALSE(FreeBytes(dir.File("missing")).has_value());
+}
+
+TEST(Files, JoinPath) {
+  EXPECT_EQ(JoinPath("/a", "b"), "/a/b");
+  EXPECT_EQ(JoinPath("/a/", "b"), "/a/b");
+  EXPECT_EQ(JoinPath("", "b"), "b");
+}
+
+}  // namespace
+}  // namespace korvalis
