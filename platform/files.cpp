@@ -141,9 +141,10 @@ bool WriteFileAtomic(const std::string& path, const std::string& bytes) {
   static std::atomic<unsigned> counter{0};
   const fs::path target(path);
   const fs::path folder = target.has_parent_path() ? target.parent_path() : fs::path(".");
-  const std::string temp = (folder / ("." + target.filename().string() + ".tmp" + std::to_string(::getpid()) + "_" +
-                                      std::to_string(counter++)))
-                               .string();
+  // The temporary name never carries the target's name, so no file pattern
+  // of a reader ("*.tx*") can take it for the real file.
+  const std::string temp =
+      (folder / (".kvtmp-" + std::to_string(::getpid()) + "-" + std::to_string(counter++))).string();
   if (!WriteWithFlags(temp, bytes, O_CREAT | O_EXCL)) {
     ::unlink(temp.c_str());
     return false;

@@ -1,0 +1,37 @@
+#pragma once
+// Taking a packet out of the data folder (error/, notest/) and the traces every
+// packet leaves: the monthly raw archive in data/ and the packet archive copy
+// in ablage/.
+#include <string>
+
+namespace korvalis {
+
+struct MasterState;
+
+// Sets AbortFlag and StructureErrorFlag, writes the event line (not for a
+// notest/ packet, whose message becomes "kein Test"), moves the PacketFile and
+// then the ReferenceFile, each when it exists, into NoTestDir (NoTestFlag) or
+// ErrorDir, replacing an older file of the same name, and logs the rejection.
+// false when a file could not be moved; state.MoveFailedPath then names it.
+bool RejectPacket(MasterState& state, const std::string& packetPath, const std::string& referencePath,
+                  const std::string& message);
+// Into ErrorDir without any report; clears AbortFlag and StructureErrorFlag.
+bool MoveToErrorDir(MasterState& state, const std::string& packetPath, const std::string& referencePath);
+
+// RawDir + "RB" + yyyy + mm + ".buf" of the current month.
+std::string RawArchivePath(const MasterState& state);
+// Appends the ReferenceFile's name, the request caption (when the packet's
+// BDT1 switch is on) and its bytes to the raw archive. Failures are ignored.
+void ArchiveRaw(MasterState& state, const std::string& referencePath);
+
+// ArchiveDir + BaseName(PacketFile) + ".dat".
+std::string PacketArchivePath(const MasterState& state);
+// The sections "satellit______" (the converted packet lines),
+// "real_data_____" (the raw device records, when there are any) and
+// "normiert______" (the result lines), replacing an older copy. false when it
+// could not be written.
+bool WritePacketArchive(MasterState& state);
+// Adds the section "gefiltert_____" with the result lines after the filter.
+bool AppendFilteredToArchive(MasterState& state);
+
+}  // namespace korvalis

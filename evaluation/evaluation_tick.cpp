@@ -1,0 +1,392 @@
+#include "evaluation/evaluation_tick.h"
+
+#include <cctype>
+#include <cstdio>
+#include <exception>
+#include <filesystem>
+
+#include "evaluation/archives.h"
+#include "evaluation/conversion_frame.h"
+#include "evaluation/placeholders.h"
+#include "platform/files.h"
+#include "platform/services.h"
+#include "toolkit/choice.h"
+#include "toolkit/latin1.h"
+#include "toolkit/text.h"
+
+namespace korvalis {
+
+namespace {
+
+// How the handling of one packet ends.
+enum class PacketEnd {
+  Continue,   // on to the output
+  EndOfTick,  // step 25
+  Stopped,    // the evaluation stopped; no step 25
+  Closed,     // BDT request answered: the main window closes
+};
+
+class TickGuard {
+ public:
+  explicit TickGuard(MasterState& state) : state_(state) { state_.EvaluationTickRunning = true; }
+  ~TickGuard() { state_.EvaluationTickRunning = false; }
+  TickGuard(const TickGuard&) = delete;
+  TickGuard& operator=(const TickGuard&) = delete;
+
+ private:
+  MasterState& state_;
+};
+
+std::string FileNameOf(const std::string& path) {
+  const size_t slash = path.find_last_of("/\\");
+  return slash == std::string::npos ? path : path.substr(slash + 1);
+}
+
+std::string DateTimeText(const DateTime& t) {
+  char text[80];
+  std::snprintf(text, sizeof text, "%02d.%02d.%04d %02d:%02d:%02d", t.day, t.month, t.year, t.hour, t.minute,
+                t.second);
+  return text;
+}
+
+void Notice(const std::string& text) { ShowChoiceDialog(text, "", "Abbruch", ChoiceRight); }
+
+void ForceForeground(MasterState& state) {
+  if (state.hooks.ForceForeground) state.hooks.ForceForeground();
+}
+
+// The evaluation stops: the timer stays off until the user ticks
+// "Verarbeitung aktiv" again.
+PacketEnd Stop(MasterState& state, bool keepLamp = false) {
+  state.LabelVerarbeitung = LabelState{"Verarbeitung unterbrochen", UiColor::Yellow, UiColor::Red};
+  state.machweiter = false;
+  if (!keepLamp) state.lampeauswertung = UiColor::ButtonFace;
+  SetEvaluationTimer(state, false);
+  NotifyViewChanged(state);
+  return PacketEnd::Stopped;
+}
+
+PacketEnd StopWith(MasterState& state, const std::string& text) {
+  Notice(text);
+  return Stop(state);
+}
+
+// A rejection that could not take the pair out of the data folder would reject
+// it again at every tick: stop and name the file instead.
+bool StoppedOnMoveFailure(MasterState& state) {
+  if (state.MoveFailedPath.empty()) return false;
+  const std::string path = state.MoveFailedPath;
+  state.MoveFailedPath.clear();
+  AddEventLine(state, "->ERROR " + FileNameOf(path) + " nicht verschoben " + NowText());
+  Notice("Fehler beim Verschieben von\r\n" + path + "\r\naus dem Datenordner !");
+  Stop(state);
+  return true;
+}
+
+// The packet is rejected; its end goes through step 25 unless the move failed.
+PacketEnd Rejected(MasterState& state, const std::string& message) {
+  RejectPacket(state, state.PacketPath, state.ReferencePath, message);
+  return StoppedOnMoveFailure(state) ? PacketEnd::Stopped : PacketEnd::EndOfTick;
+}
+
+PacketEnd PacketDone(MasterState& state) {
+  return StoppedOnMoveFailure(state) ? PacketEnd::Stopped : PacketEnd::EndOfTick;
+}
+
+// A stage stopped the evaluation; when a rejection inside it could not move
+// the pair, the user learns which file stays.
+PacketEnd StageStopped(MasterState& state) {
+  return StoppedOnMoveFailure(state) ? PacketEnd::Stopped : Stop(state);
+}
+
+int CountResultRecords(const std::vector<std::string>& lines) {
+  int count = 0;
+  for (const std::string& line : lines) {
+    if (!line.empty() && line[0] == 'R') ++count;
+  }
+  return count;
+}
+
+void TakePacketSettings(MasterState& state) {
+  const TMasterSettings& s = state.settings;
+  state.PacketDeviceClass = s.geraet_com1;
+  state.switches = PacketSwitches{s.Form1, s.de1, s.bc1, s.F1, s.LDT1, s.BDT1};
+  state.PortProtocolClass = GetWord(s.mode_com1, 3);
+  state.HavePacketSettings = true;
+}
+
+void ResetForPacket(MasterState& state) {
+  state.RawDeviceRecord.clear();
+  state.RawDeviceRecord2.clear();
+  // Nothing of the packet before may reach this one: no patient, no QC mark.
+  ResetPacketState(state.packet);
+  state.PacketLines.clear();
+  state.ergebnisse.clear();
+  state.RangeCheckFlag = false;
+  state.FilterRan = false;
+  state.FirstResultLine = 0;
+  state.LastResultLine = 0;
+  state.LdtFilePath.clear();
+}
+
+// Steps 13 to 21: everything that reads and converts the packet. A failure in
+// here that no stage handles rejects the packet.
+PacketEnd ConvertAndPrepare(MasterState& state, const EvaluationStages& stages) {
+  // 13
+  if (!LoadLines(state.PacketPath, state.PacketLines)) return Rejected(state, kInvalidFormatMessage);
+  if (state.PacketLines.empty()) return Rejected(state, "Datei ist leer !");
+
+  // 14
+  if (!stages.convert(state)) return PacketDone(state);
+
+  // 15
+  if (state.packet.QcFlag && state.settings.QCnachNotest) {
+    state.NoTestFlag = true;
+    return Rejected(state, "Datei ist keine Messung !");
+  }
+
+  // 16
+  switch (stages.validate(state)) {
+    case StageResult::Continue:
+      break;
+    case StageResult::PacketDone:
+      return PacketDone(state);
+    case StageResult::Stop:
+      return StageStopped(state);
+  }
+
+  // 17
+  if (!WritePacketArchive(state)) return Rejected(state, kInvalidFormatMessage);
+
+  // 18
+  switch (stages.rejectAfterValidation(state)) {
+    case StageResult::Continue:
+      break;
+    case StageResult::PacketDone:
+      return PacketDone(state);
+    case StageResult::Stop:
+      return StageStopped(state);
+  }
+
+  // 19
+  switch (stages.patients(state)) {
+    case StageResult::Continue:
+      break;
+    case StageResult::PacketDone:
+      return PacketDone(state);
+    case StageResult::Stop:
+      return StageStopped(state);
+  }
+
+  // 20
+  if (state.switches.F1) {
+    int passed = 0;
+    const StageResult filtered = stages.filter(state, passed);
+    if (filtered == StageResult::Stop) return StageStopped(state);
+    if (filtered == StageResult::PacketDone) return PacketDone(state);
+    state.FilterRan = true;
+    if (!AppendFilteredToArchive(state)) return Rejected(state, kInvalidFormatMessage);
+    if (passed == 0) {
+      const int choice = ShowChoiceDialog(
+          Latin1("Beim Filtern wurden keine Übereinstimmungen von gesendeten Tests mit aktuellen "
+                 "Filtereinstellungen gefunden !"),
+          "verwerfen", "abbrechen", ChoiceLeft);
+      if (choice == ChoiceRight) return Stop(state);
+      return Rejected(state, Latin1("Keine Tests mit Übereinstimmung nach Filtern !"));
+    }
+  }
+
+  // 21
+  state.packet.TestCount = CountResultRecords(state.ergebnisse);
+  state.BdtPreText = ExpandPlaceholders(state.BdtPreTextTemplate, state.packet);
+  state.BdtPostText = ExpandPlaceholders(state.BdtPostTextTemplate, state.packet);
+  return PacketEnd::Continue;
+}
+
+// Steps 22 to 24: the output. A writer that fails stops the evaluation with the
+// packet left in place.
+PacketEnd WriteOutput(MasterState& state, const EvaluationStages& stages) {
+  const bool sendOnly = state.settings.bdtnursenden;
+  // 22
+  if (state.switches.LDT1) {
+    if (!stages.exportLdt(state)) return Stop(state, true);
+    state.LdtDoneFlag = true;
+  }
+
+  // 23
+  if (state.switches.BDT1 && (state.BdtRequestMode || sendOnly)) {
+    if (!stages.writeBdtRecords(state)) return Stop(state, true);
+    state.BdtDoneFlag = true;
+    if (state.BdtRequestMode) {
+      DeleteFile(state.PacketPath);
+      DeleteFile(state.ReferencePath);
+      if (state.hooks.CloseMainWindow) state.hooks.CloseMainWindow();
+      return PacketEnd::Closed;
+    }
+    if (!stages.writeSendOnlyBdtFile(state)) return Stop(state, true);
+  }
+
+  // 24
+  const bool ldtMissing = state.LdtDoneFlag != state.switches.LDT1;
+  const bool bdtMissing = state.BdtDoneFlag != state.switches.BDT1;
+  if (ldtMissing || bdtMissing) {
+    if (ldtMissing) Notice("Job Ausgabe LDT wurde nicht erledigt !");
+    if (bdtMissing) Notice("Job Ausgabe BDT wurde nicht erledigt !");
+    return Stop(state);
+  }
+  bool deleted = true;
+  for (const std::string* path : {&state.PacketPath, &state.ReferencePath}) {
+    DeleteFile(*path);
+    std::error_code ignored;
+    if (!std::filesystem::exists(std::filesystem::symlink_status(*path, ignored))) continue;
+    deleted = false;
+    GetUi().ShowMessage(MessageKind::Error, "Korvalis",
+                        Latin1("Fehler bei Löschen von\r\n") + *path + "\r\n" + "nach Verarbeitung");
+  }
+  // A pair that stays would be written out again at every tick.
+  if (!deleted) return Stop(state);
+  return PacketEnd::EndOfTick;
+}
+
+PacketEnd EvaluatePacket(MasterState& state, const EvaluationStages& stages, const std::string& referenceName) {
+  // 6
+  const std::string referencePath = JoinPath(state.DataDir, referenceName);
+  const auto modified = FileModTime(referencePath);
+  state.PacketTime = modified ? DateTimeText(*modified) : NowText();
+  state.lampeauswertung = UiColor::Lime;
+  NotifyViewChanged(state);
+  GetPump().ProcessMessages();
+  state.LdtDoneFlag = false;
+  state.BdtDoneFlag = false;
+  const size_t dot = referenceName.rfind('.');
+  state.PacketNumber = referenceName[dot + 3] - '0';
+  state.ReferencePath = referencePath;
+  state.PacketPath = JoinPath(state.DataDir, referenceName.substr(0, dot) + ".rd" + referenceName.substr(dot + 3, 1));
+  const std::string port = std::to_string(state.PacketNumber);
+
+  // 7
+  if (!FileExists(state.PacketPath)) {
+    GetUi().Beep();
+    RejectPacket(state, state.PacketPath, state.ReferencePath, "TXi vorhanden, RDi fehlt !");
+    ForceForeground(state);
+    Notice("Fehler: Referenz vorhanden, \r\nDaten " + FileNameOf(state.PacketPath) + " fehlen !");
+    if (StoppedOnMoveFailure(state)) return PacketEnd::Stopped;
+    return Stop(state);
+  }
+
+  // 8 (a packet of another number keeps the values of the one before; the
+  // first packet of a run takes them from the settings all the same, or it
+  // would stop the evaluation for good)
+  if (state.PacketNumber == 1 || !state.HavePacketSettings) TakePacketSettings(state);
+
+  // 9
+  ArchiveRaw(state, state.ReferencePath);
+
+  // 10
+  ResetForPacket(state);
+
+  // 11
+  if (state.settings.bdtnursenden) {
+    if (!state.switches.LDT1 && !state.switches.BDT1) {
+      return StopWith(state, Latin1("Für Port") + port + " wurden keine Ausgabeoptionen festgelegt !");
+    }
+  } else if (!state.switches.LDT1 && !(state.switches.BDT1 && state.BdtRequestMode)) {
+    return StopWith(state, Latin1("Für Port") + port +
+                               " wurden keine Ausgabeoptionen festgelegt oder BDT-Ausgabe wurde ohne "
+                               "BDT-Datei(en) gestartet !");
+  }
+
+  // 12
+  if (state.PacketDeviceClass == "nil") {
+    GetUi().Beep();
+    Notice(Latin1("Für Port") + port + Latin1(" wurde keine Geräteklasse festgelegt !"));
+    AddEventLine(state, "Verarbeitung unterbrochen !");
+    return Stop(state);
+  }
+
+  PacketEnd end = PacketEnd::EndOfTick;
+  try {
+    end = ConvertAndPrepare(state, stages);
+  } catch (const std::exception&) {
+    end = Rejected(state, kInvalidFormatMessage);
+  }
+  if (end != PacketEnd::Continue) return end;
+  try {
+    return WriteOutput(state, stages);
+  } catch (const std::exception&) {
+    return Stop(state, true);
+  }
+}
+
+void EndOfTick(MasterState& state) {
+  state.lampeauswertung = UiColor::ButtonFace;
+  NotifyViewChanged(state);
+  if ((state.AbortFlag || !state.SampleOkFlag || state.StructureErrorFlag) && !state.NoTestFlag) {
+    ForceForeground(state);
+    ShowChoiceDialog("Fehler bei " + BaseName(state.PacketPath) + " !" + "\r\n" + "Port" +
+                         std::to_string(state.PacketNumber) + ": " + state.PacketDeviceClass + "\r\n" +
+                         Latin1("Datenpaket ungültig !") + "\r\n" + "Senden wiederholen !",
+                     "", "weiter", ChoiceRight);
+  }
+  if (state.machweiter) {
+    state.LabelVerarbeitung = LabelState{"Verarbeitung aktiv", UiColor::Black, UiColor::Lime};
+    SetEvaluationTimer(state, true);
+  } else {
+    state.LabelVerarbeitung = LabelState{"Verarbeitung unterbrochen", UiColor::Yellow, UiColor::Red};
+    SetEvaluationTimer(state, false);
+  }
+  if (state.settings.LDT_SD) {
+    state.Label11 = LabelState{"Sammeldatei LDT erzeugen", UiColor::Black, UiColor::Lime};
+  }
+  NotifyViewChanged(state);
+}
+
+}  // namespace
+
+bool IsReferenceFileName(const std::string& name) {
+  const size_t dot = name.rfind('.');
+  if (dot == std::string::npos || dot == 0 || name.size() != dot + 4) return false;
+  return std::tolower(static_cast<unsigned char>(name[dot + 1])) == 't' &&
+         std::tolower(static_cast<unsigned char>(name[dot + 2])) == 'x' && name[dot + 3] >= '0' &&
+         name[dot + 3] <= '9';
+}
+
+void TimerAuswertungTimer(MasterState& state, const EvaluationStages& stages) {
+  // Ticks do not nest, also while this one pumps messages or shows a dialog.
+  if (state.EvaluationTickRunning) return;
+  TickGuard guard(state);
+
+  // 1
+  if (state.Memo1.size() > 50) {
+    state.Memo1.erase(state.Memo1.begin(), state.Memo1.end() - 10);
+    NotifyViewChanged(state);
+  }
+  // 2
+  if (state.SetupOpenFlag) return;
+  // 3
+  SetEvaluationTimer(state, false);
+  state.SampleOkFlag = true;
+  state.AbortFlag = false;
+  state.StructureErrorFlag = false;
+  state.NoTestFlag = false;
+  state.TemplateModeFlag = false;
+  state.MoveFailedPath.clear();
+  // 4
+  for (const std::string& name : ListFiles(state.DataDir, "*.txt")) DeleteFile(JoinPath(state.DataDir, name));
+  // 5 ("*.tx*" also matches names that are no packet: only .tx + one digit is one)
+  std::string referenceName;
+  for (const std::string& name : ListFiles(state.DataDir, "*.tx*")) {
+    if (IsReferenceFileName(name)) {
+      referenceName = name;
+      break;
+    }
+  }
+  if (!referenceName.empty()) {
+    const PacketEnd end = EvaluatePacket(state, stages, referenceName);
+    if (end != PacketEnd::EndOfTick) return;
+  }
+  // 25
+  EndOfTick(state);
+}
+
+}  // namespace korvalis

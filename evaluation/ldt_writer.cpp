@@ -1,0 +1,502 @@
+#include "evaluation/ldt_writer.h"
+
+#include <cstdio>
+#include <filesystem>
+#include <optional>
+
+#include "evaluation/kbv.h"
+#include "evaluation/master_state.h"
+#include "evaluation/result_record.h"
+#include "master/monthly_log.h"
+#include "platform/files.h"
+#include "platform/services.h"
+#include "toolkit/dates.h"
+#include "toolkit/ini.h"
+#include "toolkit/text.h"
+
+namespace korvalis {
+
+std::string MapLdtChars(std::string_view content, int charMode) {
+  switch (charMode) {
+    case 0:
+      return std::string(content);
+    case 1:
+      return TranslateChars(TranslateChars(content, UmlautTableCp437, UmlautTable7Bit), UmlautTableAnsi,
+                            UmlautTable7Bit);
+    default:
+      return TranslateChars(TranslateChars(content, UmlautTable7Bit, UmlautTableCp437), UmlautTableAnsi,
+                            UmlautTableCp437);
+  }
+}
+
+void LdtFileBuilder::BeginRecord(std::string_view recordType) {
+  record_.clear();
+  record_.push_back(KbvLine("8000", recordType));
+  record_.emplace_back();  // the 8100 line, filled in by EndRecord
+  total_ += record_.front().size() + 14;
+}
+
+void LdtFileBuilder::AddLdtField(std::string_view field, std::string_view content) {
+  record_.push_back(KbvLine(field, MapLdtChars(content, charMode_)));
+  total_ += record_.back().size();
+}
+
+void LdtFileBuilder::AddSettingsField(std::string_view field) {
+  const std::string key(field);
+  std::string value = IniReadString("8220", key, "0");
+  if (field == "0201") {
+    // A 7-digit practice number stays 7 digits, a 9-digit one 9 digits.
+    value = PadZeros(value, 9);
+    if (value.rfind("00", 0) == 0) value = value.substr(2, 7);
+  } else if (field == "8312") {
+    if (TrimSpaces(value).empty()) value = "000";
+  }
+  AddLdtField(field, value);
+}
+
+void LdtFileBuilder::EndRecord() {
+  if (record_.empty()) return;
+  std::uint64_t bytes = 14;
+  for (std::size_t i = 0; i < record_.size(); ++i) {
+    if (i != 1) bytes += record_[i].size();
+  }
+  record_[1] = KbvLine("8100", PadZeros(std::to_string(bytes), 5));
+  for (std::string& line : record_) file_.push_back(std::move(line));
+  record_.clear();
+}
+
+void LdtFileBuilder::AddTrailer() {
+  const std::uint64_t total = total_ + 44;
+  file_.push_back(KbvLine("8000", "8221"));
+  file_.push_back(KbvLine("8100", "00044"));
+  file_.push_back(KbvLine("9202", PadZeros(std::to_string(total), 8)));
+  total_ = total;
+}
+
+std::string LdtFileBuilder::Bytes() const {
+  std::string out;
+  out.reserve(total_);
+  for (const std::string& line : file_) out += line;
+  return out;
+}
+
+LdtCountCheck CheckLdtCounts(const std::vector<std::string>& lines) {
+  LdtCountCheck check;
+  for (const std::string& line : lines) {
+    if (line.size() < 7) continue;
+    const std::string_view field = std::string_view(line).substr(3, 4);
+    if (field == "8100") {
+      const std::string digits = DigitsOnly(line.substr(7, 5));
+      if (!digits.empty()) check.sum8100 += std::stoull(digits);
+    } else if (field == "9202") {
+      const std::string digits = DigitsOnly(line.substr(7));
+      if (!digits.empty() && digits.size() < 19) check.total9202 = std::stoull(digits);
+    }
+  }
+  return check;
+}
+
+// ---- the packet's file --------------------------------------------------------
+
+namespace {
+
+bool IsNameLetter(char ch) {
+  const auto c = static_cast<unsigned char>(ch);
+  if ((c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z')) return true;
+  return std::string_view("\xC4\xD6\xDC\xDF\xE4\xF6\xFC").find(ch) != std::string_view::npos;
+}
+
+bool HasLetter(std::string_view text) {
+  for (char c : text) {
+    if (IsNameLetter(c)) return true;
+  }
+  return false;
+}
+
+bool HasAnyOf(std::string_view text, std::string_view chars) {
+  return text.find_first_of(chars) != std::string_view::npos;
+}
+
+bool HasDigit(std::string_view text) { return HasAnyOf(text, "0123456789"); }
+
+bool IsBlank(std::string_view text) { return text.find_first_not_of(' ') == std::string_view::npos; }
+
+bool StartsWith(std::string_view text, std::string_view prefix) { return text.substr(0, prefix.size()) == prefix; }
+
+std::string Upper(std::string_view text) {
+  std::string out(text);
+  for (char& c : out) {
+    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+  }
+  return out;
+}
+
+std::string Cut(std::string_view text, std::size_t pos, std::size_t len) {
+  if (pos >= text.size()) return "";
+  return std::string(text.substr(pos, len));
+}
+
+std::optional<double> NumberWithDecimalComma(std::string_view text) {
+  return ParseDecimalComma(ReplaceChar(text, '.', ','));
+}
+
+// "am dd.mm.yyyy um hh:mm Uhr", each part only when its source is not blank.
+std::string DateAndTimeLine(const TPacketState& p) {
+  std::string line;
+  if (!IsBlank(p.ReportDate)) {
+    line += "am " + Cut(p.ReportDate, 0, 2) + "." + Cut(p.ReportDate, 2, 2) + "." + Cut(p.ReportDate, 4, 4);
+  }
+  if (!IsBlank(p.ReportTime)) line += " um " + Cut(p.ReportTime, 0, 2) + ":" + Cut(p.ReportTime, 2, 2) + " Uhr";
+  return line;
+}
+
+std::string StatusText(const std::string& status) {
+  if (status == "X") return "Wert nicht gesendet";
+  if (status == "R") return "Z\xE4hlfehler";
+  if (status == "S") return "unsicherer Wert";
+  if (status == "G") return "grenzwertig";
+  if (status == "C") return "Korrekturwert";
+  if (status == "F") return "";
+  return status;
+}
+
+std::string TranslatedFlag(const std::string& flag) {
+  if (flag == "L") return "-";
+  if (flag == "LL" || flag == "<") return "--";
+  if (flag == "H") return "+";
+  if (flag == "HH" || flag == ">") return "++";
+  if (flag == "O") return "abnormal (O)";
+  if (flag == "A") return "abnormal (A)";
+  return flag;
+}
+
+// Leading zeros of a device value: '007' -> '07', '-05' -> '-5', '0.5' stays.
+// A decimal comma counts as the point does, so '0,5' does not become ',5'.
+std::string DropLeadingZero(std::string value) {
+  if (value.size() <= 2) return value;
+  auto isSeparator = [&](std::size_t i) { return i < value.size() && (value[i] == '.' || value[i] == ','); };
+  if (value[0] == '0' && !isSeparator(1)) value.erase(0, 1);
+  for (char sign : {'-', '+'}) {
+    if (value.size() >= 2 && value[0] == sign && value[1] == '0' && !isSeparator(2)) value.erase(1, 1);
+  }
+  return value;
+}
+
+// A limit as the LDT file carries it: decimal point, no trailing point.
+std::string LimitText(std::string limit) {
+  limit = ReplaceChar(limit, ',', '.');
+  while (!limit.empty() && limit.back() == '.') limit.pop_back();
+  return limit;
+}
+
+bool IsTemplateLine(const MasterState& state, const std::string& ident) {
+  return state.TemplateModeFlag && ident.size() == 4 && ident[0] == 'Z';
+}
+
+void AddQualityControlPatients(LdtFileBuilder& b, const TPacketState& p) {
+  static constexpr std::string_view kBirth[] = {"11111911", "11111922", "11111933", "11111944"};
+  for (char level = '1'; level <= '4'; ++level) {
+    if (p.QcLevels.find(level) == std::string::npos) continue;
+    b.AddLdtField("3101", p.QcPatientText);
+    b.AddLdtField("3102", std::string("Quali-Level-") + level);
+    b.AddLdtField("3103", kBirth[level - '1']);
+  }
+}
+
+void AddPatient(LdtFileBuilder& b, MasterState& state) {
+  TPacketState& p = state.packet;
+  const TMasterSettings& s = state.settings;
+  auto adjust = [](std::string name, const char* blankName) {
+    if (IsBlank(name)) return std::string(blankName);
+    if (!IsNameLetter(name[0])) name = "X" + name;
+    return name.substr(0, 32);
+  };
+  std::string surname = adjust(p.PatientName, "#Name");
+  std::string firstName = adjust(p.PatientFirstName, "#Vorname");
+  std::string birthDate = p.BirthDate;
+  if (state.BdtRequestMode && s.PIDKontrolle && state.BdtRequestPatientId != p.DevicePatientId) {
+    surname = "Pat-Nr";
+    firstName = "falsch";
+    birthDate.clear();
+  }
+  p.PatientName = surname;
+  p.PatientFirstName = firstName;
+  p.BirthDate = birthDate;
+  b.AddLdtField("3101", surname);
+  b.AddLdtField("3102", firstName);
+  const std::string birth = RemoveDots(birthDate);
+  if (!birth.empty()) b.AddLdtField("3103", birth);
+  else if (!s.beides) b.AddLdtField("3103", "00000000");
+}
+
+void AddResult(LdtFileBuilder& b, MasterState& state, const std::string& line) {
+  TPacketState& p = state.packet;
+  const TMasterSettings& s = state.settings;
+
+  const std::string ident = GetField(line, 3);
+  const std::string rawValue = GetField(line, 4);
+  if (IsTemplateLine(state, ident)) {
+    --p.TestCount;
+    return;
+  }
+  std::string unit = GetField(line, 5);
+  std::string valueText;
+  if (HasLetter(rawValue) || HasAnyOf(rawValue, "+-<>?")) {
+    valueText = unit.empty() ? rawValue : rawValue + " " + unit;
+  }
+  std::string value = NumericPrefix(GetField(line, 4));
+  std::string flag = Upper(GetField(line, 7));
+  const std::string status = StatusText(Upper(GetField(line, 9)));
+
+  b.AddLdtField("8410", ident);
+  if (s.k8411) b.AddLdtField("8411", ident);
+
+  value = DropLeadingZero(value);
+  // A comparison sign before a number ('<5', '>1000') is a number here too;
+  // anything else that is no number is a qualitative value.
+  bool isNumber = NumberWithDecimalComma(value).has_value();
+  const bool isBoundedNumber = !isNumber && (StartsWith(value, "<") || StartsWith(value, ">")) &&
+                               NumberWithDecimalComma(std::string_view(value).substr(1)).has_value();
+  if (!isNumber && !isBoundedNumber) {
+    value = "-0.0";
+    const std::string upperText = Upper(valueText);
+    if (StartsWith(upperText, "POS") || StartsWith(upperText, "SPUR")) value = "+0.0";
+  }
+  if (s.k8420leer && (value == "-0.0" || value == "+0.0")) value.clear();
+
+  if (!(value.empty() && s.ohne842021)) {
+    b.AddLdtField("8420", value);
+    unit = ReplaceAll(ReplaceAll(unit, "uL", "\xE6L"), "\xB5L", "\xE6L");
+    b.AddLdtField("8421", unit.empty() ? "kA" : unit);
+  }
+  if (s.k8480 && !status.empty()) b.AddLdtField("8480", status);
+  if (!valueText.empty()) b.AddLdtField("8480", valueText);
+  if (StartsWith(flag, "+")) b.AddLdtField("8480", flag);
+  if (StartsWith(flag, "-")) b.AddLdtField("8480", flag);
+
+  flag = TranslatedFlag(flag);
+  if (StartsWith(flag, "a")) b.AddLdtField("8480", flag);
+
+  const std::string parameter = GetField(line, 19);
+  if (!parameter.empty()) b.AddLdtField("8480", "Parameter: " + parameter);
+  const std::string remark1 = GetField(line, 20);
+  if (!remark1.empty()) {
+    b.AddLdtField("8480", "Anmerkung:");
+    b.AddLdtField("8480", remark1);
+  }
+  for (int n : {21, 22}) {
+    const std::string remark = GetField(line, n);
+    if (!remark.empty()) b.AddLdtField("8480", remark);
+  }
+
+  const std::string range = GetField(line, 6);
+  if (s.norm1 && !range.empty()) {
+    const std::string birth = RemoveDots(p.BirthDate);
+    std::string lower = NormLimit(range, NormLimitKind::Lower, birth, p.SexCode, s.normdiff1, s.kindbis,
+                                  state.PacketDeviceClass);
+    std::string upper = NormLimit(range, NormLimitKind::Upper, birth, p.SexCode, s.normdiff1, s.kindbis,
+                                  state.PacketDeviceClass);
+    // The value as sent is looked at too: after the number rules above a "?"
+    // or "++" of the device would never be seen.
+    auto uncomparable = [](std::string_view v) {
+      return v.find("--") != std::string_view::npos || v.find("++") != std::string_view::npos || HasAnyOf(v, "*?");
+    };
+    if (uncomparable(value) || uncomparable(rawValue)) state.RangeCheckFlag = false;
+    // Only a value that was a plain number is compared, and only with the
+    // limits that are numbers ("bis x" is an upper limit, "ab x" a lower one).
+    if (state.RangeCheckFlag && !value.empty() && isNumber) {
+      std::optional<double> low;
+      std::optional<double> high;
+      if (lower == "ab") {
+        low = NumberWithDecimalComma(upper);
+      } else if (lower == "bis") {
+        high = NumberWithDecimalComma(upper);
+      } else {
+        low = NumberWithDecimalComma(lower);
+        high = NumberWithDecimalComma(upper);
+      }
+      const std::optional<double> v = NumberWithDecimalComma(value);
+      if (v && (low || high)) {
+        flag = (low && *v < *low) ? "-" : "";
+        if (high && *v > *high) flag = "+";
+      }
+    }
+    // A range that gives no limits (one word) has nothing to send.
+    if (!lower.empty() || !upper.empty()) {
+      lower = LimitText(lower);
+      upper = LimitText(upper);
+      if (lower != "ab" && lower != "bis") {
+        b.AddLdtField("8460", lower + "-" + upper);
+        b.AddLdtField("8461", lower);
+        b.AddLdtField("8462", upper);
+      } else {
+        b.AddLdtField("8460", lower + " " + upper);
+        b.AddLdtField(lower == "ab" ? "8461" : "8462", upper);
+      }
+    }
+  }
+
+  if (s.treshold && !flag.empty()) {
+    if (StartsWith(flag, "a")) flag = "!";
+    b.AddLdtField("8422", flag);
+  }
+}
+
+void AddSecondPass(LdtFileBuilder& b, MasterState& state) {
+  TPacketState& p = state.packet;
+  bool heading = false;
+  for (const std::string& line : state.ergebnisse) {
+    if (StartsWith(line, "O")) {
+      std::string sequence = GetField(line, 4);
+      const std::string kind = GetField(line, 16);
+      if (!kind.empty()) sequence += " - " + kind;
+      p.Comment1 = GetField(line, 30);
+      p.Comment2 = GetField(line, 31);
+      p.Comment3 = GetField(line, 32);
+      b.AddLdtField("8490", "Messung " + sequence);
+      if (!p.Comment1.empty()) {
+        b.AddLdtField("8490", "Kommentar zur Sequenznummer " + sequence + ":");
+        b.AddLdtField("8490", p.Comment1);
+      }
+      if (!p.Comment2.empty()) b.AddLdtField("8490", p.Comment2);
+      if (!p.Comment3.empty()) b.AddLdtField("8490", p.Comment3);
+      heading = false;
+    } else if (StartsWith(line, "R") && state.settings.k8490a) {
+      const std::string ident = GetField(line, 3);
+      if (IsTemplateLine(state, ident)) continue;
+      const std::string value = GetField(line, 4);
+      if (!HasLetter(value) && !HasAnyOf(value, "+<>?")) continue;
+      if (!heading) {
+        b.AddLdtField("8490", "weitere gesendete Werte:");
+        heading = true;
+      }
+      b.AddLdtField("8490", PadRight(ident, 16) + ": " + PadRight(value, 10) + GetField(line, 5));
+      if (HasDigit(value)) b.AddLdtField("8490", "(Anmerkungen zu diesem Messwert siehe ggf. dort.)");
+    }
+  }
+}
+
+std::string TwoDigits(int v) {
+  char buf[16];
+  std::snprintf(buf, sizeof buf, "%02d", v);
+  return buf;
+}
+
+std::string KbvDate(const DateTime& t) { return TwoDigits(t.day) + TwoDigits(t.month) + std::to_string(t.year); }
+
+}  // namespace
+
+LdtFileBuilder BuildLdtFile(MasterState& state) {
+  TPacketState& p = state.packet;
+  const TMasterSettings& s = state.settings;
+  const int charMode = (s.k9106 >= 0 && s.k9106 <= 2) ? s.k9106 : 2;
+  LdtFileBuilder b(charMode);
+
+  b.BeginRecord("8220");
+  for (const char* field : {"9212", "0201", "0203", "0205", "0215", "0216", "8300", "0101", "9106", "8312"}) {
+    b.AddSettingsField(field);
+  }
+  b.AddLdtField("9103", KbvDate(GetClock().Now()));
+  b.EndRecord();
+
+  b.BeginRecord(s.satzartldt);
+  if (p.QcFlag) p.PatientId = MakeTimeId();
+  bool requestNumber = false;
+  if (!p.PatientId.empty()) {
+    b.AddLdtField("8310", p.PatientId);
+    requestNumber = true;
+  } else if (s.autonr) {
+    p.PatientId = MakeTimeId();
+    b.AddLdtField("8310", p.PatientId);
+    requestNumber = true;
+  }
+  b.AddLdtField("8301", p.ReportDate);
+  b.AddLdtField("8302", p.ReportDate);
+  b.AddLdtField("8303", p.ReportTime);
+  if (p.QcFlag) AddQualityControlPatients(b, p);
+  else if (!requestNumber || s.beides) AddPatient(b, state);
+  b.AddLdtField("8401", "E");
+  const std::string sex = SexCodeForAge(RemoveDots(p.BirthDate), p.SexCode, s.kindbis);
+  if (!sex.empty()) b.AddLdtField("8407", sex);
+
+  const std::string dateAndTime = DateAndTimeLine(p);
+  const std::string qcReport = "Quali-Report: Charge " + p.QcBatch + " - Level " + p.QcLevels;
+  if (p.QcFlag) {
+    b.AddLdtField("8410", "Charge");
+    if (s.k8411) b.AddLdtField("8411", "Charge");
+    b.AddLdtField("8420", p.QcBatch);
+    b.AddLdtField("8421", "kA");
+    b.AddLdtField("8480", p.DeviceName1 + " " + p.DeviceName2 + " " + p.DeviceName3);
+    if (!IsBlank(p.Operator)) b.AddLdtField("8480", "Benutzer: " + p.Operator);
+    b.AddLdtField("8480", dateAndTime);
+    b.AddLdtField("8480", qcReport);
+  }
+
+  for (const std::string& line : state.ergebnisse) {
+    if (StartsWith(line, "R")) AddResult(b, state, line);
+  }
+
+  if (s.k8490) {
+    std::string devices = p.DeviceName1;
+    if (!p.DeviceName2.empty()) devices += " " + p.DeviceName2;
+    if (!p.DeviceName3.empty()) devices += " " + p.DeviceName3;
+    b.AddLdtField("8490", devices);
+    if (!IsBlank(p.Operator)) b.AddLdtField("8490", "Benutzer: " + p.Operator);
+    b.AddLdtField("8490", dateAndTime);
+    if (p.QcFlag) b.AddLdtField("8490", qcReport);
+  }
+  AddSecondPass(b, state);
+  b.EndRecord();
+
+  b.AddTrailer();
+  return b;
+}
+
+bool WriteLdtFile(MasterState& state) {
+  state.LdtFilePath.clear();
+  const LdtFileBuilder b = BuildLdtFile(state);
+  const LdtCountCheck check = CheckLdtCounts(b.Lines());
+  if (!check.Matches()) {
+    GetUi().Beep();
+    GetUi().ShowMessage(MessageKind::Warning, "Korvalis",
+                        "Summe 8100 <> Eintrag Gesamtanzahl Byte\r\n[ " + std::to_string(check.sum8100) + "<>" +
+                            std::to_string(check.total9202) + " ]");
+  }
+  if (!state.switches.LDT1) return false;
+  const std::string path = JoinPath(state.LdtExportDir, BaseName(state.PacketPath) + ".LDT");
+  // Written beside the target and renamed, so the practice software never
+  // reads a part of the file.
+  if (!WriteFileAtomic(path, b.Bytes())) return false;
+  state.LdtFilePath = path;
+  return true;
+}
+
+bool ExportLdt(MasterState& state) {
+  const std::string stamp = LogLineStamp(GetClock().Now());
+  if (!WriteLdtFile(state)) return false;
+  TPacketState& p = state.packet;
+  if (p.QcFlag) {
+    p.PatientName = state.PacketDeviceClass;
+    p.PatientFirstName = "Quali-Report-L" + p.QcLevels;
+  }
+  const std::string tests = std::to_string(p.TestCount) + " Tests >" + " LDT bereitgestellt";
+  const std::string fileName = std::filesystem::path(state.LdtFilePath).filename().string();
+  // The file is delivered: a log line that cannot be written is reported by
+  // the log itself and changes nothing here.
+  AppendLog(stamp + p.DeviceName1 + " " + p.DeviceName2 + "|" + p.HeaderDisplayTime + "|" + p.PatientId + "|" +
+            p.PatientName + ", " + p.PatientFirstName + "|" + fileName + " - " + tests);
+
+  std::string display;
+  if (p.QcFlag) {
+    display = p.PatientFirstName;
+  } else {
+    display = (!IsBlank(p.PatientName) || !IsBlank(p.PatientFirstName)) ? p.PatientName + ", " + p.PatientFirstName
+                                                                        : p.PatientId;
+    if (IsBlank(display)) display = "???";
+  }
+  const DateTime now = GetClock().Now();
+  AddEventLine(state, TwoDigits(now.hour) + ":" + TwoDigits(now.minute) + " - " + display + " - " + tests);
+  return true;
+}
+
+}  // namespace korvalis

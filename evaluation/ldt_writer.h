@@ -1,0 +1,67 @@
+#pragma once
+// The LDT file of one packet: header record 8220, one result record, trailer
+// record 8221, written as <export folder>/<packet base name>.LDT.
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace korvalis {
+
+struct MasterState;  // evaluation/master_state.h
+
+// Builds the lines of one LDT file and keeps the byte counts. Field contents
+// are mapped by the character mode (0 none, 1 German 7-bit set, 2 code page
+// 437) before they are counted.
+class LdtFileBuilder {
+ public:
+  explicit LdtFileBuilder(int charMode) : charMode_(charMode) {}
+
+  // Starts a record: its 8000 line and the place of its 8100 line.
+  void BeginRecord(std::string_view recordType);
+  // Maps the content, appends the line to the record and counts it.
+  void AddLdtField(std::string_view field, std::string_view content);
+  // [8220] field from the settings file (default "0") with the header rules.
+  void AddSettingsField(std::string_view field);
+  // Fills in the record's 8100 line and appends the record to the file.
+  void EndRecord();
+  // Appends the trailer record 8221 with the file's byte count.
+  void AddTrailer();
+
+  std::uint64_t TotalBytes() const { return total_; }
+  const std::vector<std::string>& Lines() const { return file_; }  // each with CR LF
+  std::string Bytes() const;
+
+ private:
+  int charMode_;
+  std::vector<std::string> file_;
+  std::vector<std::string> record_;
+  std::uint64_t total_ = 0;
+};
+
+std::string MapLdtChars(std::string_view content, int charMode);
+
+// Sum of the 8100 values and the 9202 value of an LDT file's lines; the
+// writer warns when they differ.
+struct LdtCountCheck {
+  std::uint64_t sum8100 = 0;
+  std::uint64_t total9202 = 0;
+  bool Matches() const { return sum8100 == total9202; }
+};
+LdtCountCheck CheckLdtCounts(const std::vector<std::string>& lines);
+
+// The three records of the packet being evaluated, built from its packet state
+// and result lines; writes back into the state what the file says (request
+// number, adjusted names, test count, range-check flag).
+LdtFileBuilder BuildLdtFile(MasterState& state);
+
+// Builds the file and, when the packet's LDT switch is on, writes it under a
+// temporary name in the export folder and renames it into place; sets
+// LdtFilePath. false (and no file) when it could not be written.
+bool WriteLdtFile(MasterState& state);
+
+// WriteLdtFile, then the monthly log line and the event-list line. The tick
+// stops the evaluation on false.
+bool ExportLdt(MasterState& state);
+
+}  // namespace korvalis

@@ -1,0 +1,170 @@
+#include "evaluation/split.h"
+
+#include <optional>
+
+#include "evaluation/archives.h"
+#include "evaluation/conversion_frame.h"
+#include "evaluation/packet_state.h"
+#include "evaluation/result_record.h"
+#include "platform/files.h"
+#include "platform/services.h"
+#include "toolkit/choice.h"
+#include "toolkit/packet_naming.h"
+#include "toolkit/registry_lock.h"
+
+namespace korvalis {
+namespace {
+
+char TypeOf(const std::string& line) { return line.empty() ? ' ' : line[0]; }
+
+struct Collecting {
+  std::vector<std::string> lines;
+  bool hasPatient = false;
+  bool hasData = false;             // O or R records
+  std::optional<bool> lastSampleOk;  // IsSampleId of the last O record
+};
+
+void Finish(Collecting& part, const std::string& tail, std::vector<SplitPart>& parts) {
+  if (!part.hasPatient && !part.hasData) return;  // only H or L records: no patient, nothing lost
+  SplitPart out;
+  out.lines = std::move(part.lines);
+  out.lines.push_back(tail);
+  if (!part.hasPatient || !part.lastSampleOk) {
+    out.writable = false;
+    out.rejectText = "Fehler im Datenaufbau";
+  } else if (!*part.lastSampleOk) {
+    out.writable = false;
+    out.rejectText = "kein Test !";
+  }
+  parts.push_back(std::move(out));
+}
+
+void ShowStandardMessage(const std::string& text) {
+  GetUi().ShowMessage(MessageKind::Information, "", text, MessageButtons::Ok);
+}
+
+std::string DeleteFailedText(const std::string& path) {
+  return "Fehler bei L\xF6schen von\r\n" + path + "\r\nnach Verarbeitung";
+}
+
+// Files this split has made, removed again when it cannot complete, so that
+// the packet, still in place, is split afresh when the evaluation resumes.
+class WrittenParts {
+ public:
+  void Add(const std::string& path) { paths_.push_back(path); }
+  void Undo() {
+    for (auto it = paths_.rbegin(); it != paths_.rend(); ++it) DeleteFile(*it);
+    paths_.clear();
+  }
+
+ private:
+  std::vector<std::string> paths_;
+};
+
+}  // namespace
+
+std::vector<SplitPart> CutIntoParts(const std::vector<std::string>& resultLines) {
+  std::vector<SplitPart> parts;
+  if (resultLines.size() < 2) return parts;
+  const std::string& head = resultLines.front();
+  std::string tail = resultLines.back();
+  for (auto it = resultLines.rbegin(); it != resultLines.rend(); ++it) {
+    if (TypeOf(*it) == 'L') {
+      tail = *it;
+      break;
+    }
+  }
+
+  Collecting part;
+  part.lines.push_back(head);
+  bool beforeFirstBoundary = true;
+  for (std::size_t i = 1; i < resultLines.size(); ++i) {
+    const std::string& line = resultLines[i];
+    const char type = TypeOf(line);
+    if (type == 'P' || type == 'L') {
+      if (!(type == 'P' && beforeFirstBoundary)) {
+        Finish(part, tail, parts);
+        part = Collecting{};
+        part.lines.push_back(head);
+      }
+      beforeFirstBoundary = false;
+      if (type == 'L') continue;  // every part gets the tail instead
+      part.hasPatient = true;
+    } else if (type == 'O') {
+      part.hasData = true;
+      part.lastSampleOk = IsSampleId(GetField(line, 4));
+    } else if (type == 'R') {
+      part.hasData = true;
+    }
+    part.lines.push_back(line);
+  }
+  Finish(part, tail, parts);
+  return parts;
+}
+
+StageResult SplitByPatient(MasterState& st) {
+  const std::vector<SplitPart> parts = CutIntoParts(st.ergebnisse);
+  const std::string n = std::to_string(st.PacketNumber);
+  const std::string owner = MasterLockOwner(st.PacketNumber);
+  const bool registryFree = st.settings.RegistryFreeMode;
+  const std::string carry = QcCarryLine(st.packet);
+
+  PacketNaming naming;
+  naming.dataDir = st.DataDir;
+  naming.packetNumber = st.PacketNumber;
+  naming.registryFreeMode = registryFree;
+  naming.highestLdtNumber = st.HighestLdtNumber;
+
+  WrittenParts written;
+  struct Rejected {
+    std::string packetPath, referencePath, text;
+  };
+  std::vector<Rejected> rejected;
+
+  for (const SplitPart& part : parts) {
+    if (!LockFiles(owner, registryFree)) {
+      ShowStandardMessage(kLockProblemText);
+      written.Undo();
+      return StageResult::Stop;
+    }
+    const std::string name = NextPacketName(naming);
+    GetPump().ProcessMessages();
+    if (!UnlockFiles(owner, registryFree)) ShowStandardMessage(kUnlockProblemText);
+    GetPump().ProcessMessages();
+
+    const std::string packetPath = st.DataDir + name + ".rd" + n;
+    const std::string referencePath = st.DataDir + name + ".tx" + n;
+    if (!name.empty()) written.Add(packetPath);
+    std::vector<std::string> lines = part.lines;
+    if (!carry.empty()) lines.push_back(carry);
+    bool ok = !name.empty() && SaveLines(packetPath, lines);
+    if (ok) {
+      written.Add(referencePath);
+      ok = SaveLines(referencePath, lines);
+    }
+    if (!ok) {
+      written.Undo();
+      ShowChoiceDialog("Fehler beim Schreiben von\r\n" + (name.empty() ? st.DataDir : packetPath), "", "Abbruch");
+      return StageResult::Stop;
+    }
+    if (!part.writable) rejected.push_back({packetPath, referencePath, part.rejectText});
+  }
+
+  // The reference file marks the packet as complete: once it is gone the
+  // packet is never split again, whatever happens to its packet file.
+  if (!DeleteFile(st.ReferencePath)) {
+    written.Undo();
+    ShowChoiceDialog(DeleteFailedText(st.ReferencePath), "", "Abbruch");
+    return StageResult::Stop;
+  }
+  for (const Rejected& r : rejected)
+    if (!RejectPacket(st, r.packetPath, r.referencePath, r.text)) return StageResult::Stop;
+  st.SampleOkFlag = rejected.empty();
+  if (!DeleteFile(st.PacketPath)) {
+    ShowChoiceDialog(DeleteFailedText(st.PacketPath), "", "Abbruch");
+    return StageResult::Stop;
+  }
+  return StageResult::PacketDone;
+}
+
+}  // namespace korvalis

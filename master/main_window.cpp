@@ -1,0 +1,409 @@
+#include "master/main_window.h"
+
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <cstdio>
+
+#include "evaluation/result_record.h"
+#include "master/monthly_log.h"
+#include "master/settings.h"
+#include "platform/files.h"
+#include "platform/registry_store.h"
+#include "platform/serial_port.h"
+#include "platform/services.h"
+#include "toolkit/choice.h"
+#include "toolkit/data_dir.h"
+#include "toolkit/folders.h"
+#include "toolkit/ini.h"
+#include "toolkit/latin1.h"
+#include "toolkit/packet_naming.h"
+#include "toolkit/registry_dump.h"
+#include "toolkit/registry_lock.h"
+#include "toolkit/text.h"
+#include "toolkit/wait.h"
+
+namespace korvalis {
+namespace {
+
+std::string Lower(std::string s) {
+  for (char& c : s)
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  return s;
+}
+
+// "dd.mm.yyyy" (time after it ignored); false when it is no date.
+bool ParseDmy(const std::string& text, int& y, int& m, int& d) {
+  if (text.size() < 10 || text[2] != '.' || text[5] != '.') return false;
+  for (int i : {0, 1, 3, 4, 6, 7, 8, 9})
+    if (text[i] < '0' || text[i] > '9') return false;
+  d = std::stoi(text.substr(0, 2));
+  m = std::stoi(text.substr(3, 2));
+  y = std::stoi(text.substr(6, 4));
+  return IsValidDate(y, m, d);
+}
+
+std::string FileNameWithoutExtension(const std::string& path) {
+  const std::size_t slash = path.find_last_of('/');
+  std::string name = slash == std::string::npos ? path : path.substr(slash + 1);
+  const std::size_t dot = name.find_last_of('.');
+  if (dot != std::string::npos && dot > 0) name.erase(dot);
+  return name;
+}
+
+bool IsPacketName(const std::string& word) { return PacketNumberOfName(word, "").has_value(); }
+
+}  // namespace
+
+std::array<bool, 21> MainWindowLogic::ScanPorts(const std::vector<std::string>& listing) {
+  std::array<bool, 21> present{};
+  for (std::size_t i = 3; i < listing.size(); ++i) {
+    const std::string line = Lower(listing[i]);
+    for (int k = 1; k <= 20; ++k) {
+      if (present[k]) continue;
+      const std::string com = "com" + std::to_string(k);
+      // "=comk" not followed by a further digit
+      std::size_t v = std::string::npos;
+      for (std::size_t pos = line.find("=" + com); pos != std::string::npos; pos = line.find("=" + com, pos + 1)) {
+        const std::size_t after = pos + 1 + com.size();
+        if (after >= line.size() || line[after] < '0' || line[after] > '9') {
+          v = pos;
+          break;
+        }
+      }
+      if (v == std::string::npos) continue;
+      const std::size_t u = line.find(com);
+      std::size_t w = line.find("serial");
+      if (w == std::string::npos) w = line.find("device");
+      if ((u != std::string::npos && u < v) || (w != std::string::npos && w < v)) present[k] = true;
+    }
+  }
+  return present;
+}
+
+std::vector<std::string> MainWindowLogic::PurgeRepeatNumbers(const std::vector<std::string>& lines,
+                                                             const DateTime& today) {
+  std::vector<std::string> kept;
+  const std::int64_t todayDays = DaysFromCivil(today.year, today.month, today.day);
+  for (const std::string& line : lines) {
+    int y = 0, m = 0, d = 0;
+    std::int64_t age = 101;
+    if (ParseDmy(GetWord(GetField(line, 4), 1), y, m, d)) age = todayDays - DaysFromCivil(y, m, d);
+    if (age <= 100) kept.push_back(line);
+  }
+  return kept;
+}
+
+void MainWindowLogic::Terminate(int exitCode) {
+  window.Terminated = true;
+  window.ExitCode = exitCode;
+  if (hooks.Terminate) hooks.Terminate(exitCode);
+}
+
+void MainWindowLogic::CleanOldFiles(const std::string& folder) {
+  for (const std::string& name : ListFiles(folder, "*")) {
+    if (name.empty() || name[0] == '.') continue;  // hidden files stay
+    const std::string path = folder + name;
+    if (FileAgeDays(path) > master_.settings.clear) DeleteFile(path);
+  }
+}
+
+bool MainWindowLogic::FormCreate() {
+  sup_.SupervisionHalted = false;
+  sup_.LastSatelliteActivity = GetClock().TickCount();
+  sup_.SatelliteRestartCountdown = 0;
+  master_.SetupLock = true;
+
+  if (!UnlockFiles(MasterLockOwner(1), false))
+    GetUi().ShowMessage(MessageKind::Error, "Korvalis", "Problem mit registry !");
+
+  master_.SetupOpenFlag = false;
+  sup_.TimerControlSatellitOn = false;
+  sup_.PortStatusCounters.fill(0);
+
+  master_.Memo1.clear();
+  window.ApplicationTitle = "Quendrifal";
+  sup_.SupervisionBusy = false;
+  GetPump().ProcessMessages();
+
+  master_.LogFileName = master_.DataDir + "korvalis.log";
+  GetMonthlyLog().SetLogFileName(master_.LogFileName);
+  SetDataFolders(master_, master_.DataDir);
+  for (const std::string& folder :
+       {master_.RawDir, master_.ErrorDir, master_.ArchiveDir, master_.NoTestDir, master_.DataDir})
+    EnsureFolder(folder);
+  DeleteFile(master_.DataDir + "kill1.job");
+
+  master_.settings = ReadMasterSettings(iniFileName_, master_.DataDir);
+  sup_.iscom1 = master_.settings.last_com1;
+  sup_.iscom1Wanted = sup_.iscom1;
+
+  if (hooks.ShowCleanupNotice) hooks.ShowCleanupNotice();
+  GetPump().ProcessMessages();
+
+  CleanOldFiles(master_.ErrorDir);
+  CleanOldFiles(master_.ArchiveDir);
+  CleanOldFiles(master_.NoTestDir);
+
+  const std::string paramNum = master_.DataDir + "param.num";
+  std::vector<std::string> lines;
+  if (LoadLines(paramNum, lines)) SaveLines(paramNum, PurgeRepeatNumbers(lines, GetClock().Now()));
+
+  master_.LdtExportDir = LdtExportDirOf(master_.settings);
+  master_.CollectiveLdtFile = CollectiveLdtFileOf(master_.settings);
+  if (!EnsureFolder(master_.LdtExportDir)) {
+    ShowChoiceDialog("Kann " + master_.LdtExportDir + " nicht finden/anlegen !", "", "Abbruch", 1, 0, 0);
+    if (hooks.CloseCleanupNotice) hooks.CloseCleanupNotice();
+    Terminate(1);
+    return false;
+  }
+  SetCurrentFolder(master_.DataDir);
+  master_.HighestLdtNumber = HighestLdtNumber(master_.LdtExportDir);
+
+  GetPump().ProcessMessages();
+  window.rd1 = master_.settings.rfdatum1;
+  window.Label1 = master_.settings.geraet_com1;
+  window.LabelCom = "com" + std::to_string(master_.settings.port1);
+
+  if (master_.BdtRequestMode && master_.settings.bdtnursenden) {
+    master_.settings.bdtnursenden = false;
+    ShowChoiceDialog("Die Funktion:\r\n\"BDT nur Senden\"\r\nwird deaktiviert !", "", "OK", 1, 0, 0);
+  }
+  GetPump().ProcessMessages();
+
+  for (const std::string& value : {master_.settings.k0201, master_.settings.k0203, master_.settings.k0205,
+                                   master_.settings.k0215, master_.settings.k0216, master_.settings.k8300,
+                                   master_.settings.k8312}) {
+    if (TrimSpaces(value).empty()) {
+      ShowChoiceDialog("Im Setup fehlen noch Angaben (hellblaue Felder).", "", "ok", 1, 0, 0);
+      break;
+    }
+  }
+  if (hooks.CloseCleanupNotice) hooks.CloseCleanupNotice();
+  NotifyViewChanged(master_);
+  return true;
+}
+
+void MainWindowLogic::UpdatePortEnabling() {
+  bool any = false;
+  for (int k = 1; k <= 20; ++k) any = any || window.iscomPresent[k];
+  window.iscom1Enabled = any && !master_.SetupLock;
+  window.Setup1Enabled = !master_.SetupLock;
+}
+
+bool MainWindowLogic::FormActivate() {
+  if (window.Activated) return !window.Terminated;
+  window.Activated = true;
+  window.iscomPresent.fill(false);
+
+  // A new installation has no port list yet: fill it from the devices present.
+  RegistryStore store;
+  EnsureSerialCommKey(store);
+  std::vector<std::string> listing;
+  DumpRegistryKey("HKEY_LOCAL_MACHINE", "hardware\\devicemap\\serialcomm", listing, true);
+  window.iscomPresent = ScanPorts(listing);
+  std::vector<std::string> register_ = listing;
+  for (int k = 1; k <= 20; ++k)
+    register_.push_back("_iscom" + std::to_string(k) + (window.iscomPresent[k] ? " = true" : " = false"));
+  register_.push_back("Port = " + std::to_string(master_.settings.port1));
+  SaveLines(master_.DataDir + "register.dat", register_);
+
+  const int port = master_.settings.port1;
+  if (port >= 1 && port <= 20) window.iscom1Enabled = window.iscomPresent[port];
+  window.iscom1Enabled = window.iscom1Enabled && !master_.SetupLock;
+  window.labelp1 = GetWord(master_.settings.mode_com1, 3);
+  window.Setup1Enabled = !master_.SetupLock;
+  window.tasteverriegeln = master_.SetupLock;
+
+  const std::int64_t free = DriveFreeBytes(master_.DataDir);
+  if (free >= 0 && free < kMinimumFreeBytes) {
+    GetUi().Beep();
+    ShowChoiceDialog(Latin1("Die Kapazität des Mediums hat die Grenze von 100 MByte unterschritten. KORVALIS wird "
+                            "nicht gestartet, weil die Datensicherheit nicht gewährleistet ist.\r\nLöschen Sie "
+                            "Dateien bzw. informieren Sie Ihren Service."),
+                     "", "Abbruch", 1, 0, 0);
+    Terminate(1);
+    return false;
+  }
+  if (free < 0) {
+    // Not measurable is no reason to refuse reception, but the user hears of it.
+    AddEventLine(master_, "Freier Speicher im Datenordner nicht messbar");
+  }
+  master_.BdtPreTextTemplate = IniRead(iniFileName_, "settings", "vortext", "");
+  master_.BdtPostTextTemplate = IniRead(iniFileName_, "settings", "nachtext", "");
+  master_.BdtPreText = master_.BdtPreTextTemplate;
+  master_.BdtPostText = master_.BdtPostTextTemplate;
+  SetEvaluationTimer(master_, true);
+  supervision_.TimerSwitchedOn();
+  NotifyViewChanged(master_);
+  return true;
+}
+
+bool MainWindowLogic::FormCloseQuery() {
+  if (supervision_.MayClose()) return true;
+  GetUi().Beep();
+  return false;
+}
+
+void MainWindowLogic::FormClose() {
+  GetPump().ProcessMessages();
+  for (int i = 0; sup_.SupervisionBusy && i < 100000; ++i) GetPump().ProcessMessages();
+  sup_.TimerControlSatellitOn = false;
+  WriteKillJobText(master_.DataDir, 1, "wm_quit");
+  IniWrite(iniFileName_, "last", "com1", sup_.iscom1Wanted ? "1" : "0");
+  if (hooks.FirstBig) IniWrite(iniFileName_, "stuff", "firstbig", hooks.FirstBig() ? "1" : "0");
+  std::vector<std::string> results;
+  for (int n = 1; n <= 11; ++n)
+    results.push_back("com1_" + std::to_string(n) + ": " + std::to_string(sup_.PortStatusCounters[n]));
+  SaveLines(master_.DataDir + "results.log", results);
+  if (master_.BdtRequestMode && hooks.WriteBdtAnswer) hooks.WriteBdtAnswer();
+}
+
+void MainWindowLogic::Setup1Click() {
+  if (master_.SetupLock) return;
+  master_.SetupOpenFlag = true;
+  int count = 0;
+  for (const std::string& name : ListFiles(master_.DataDir, "*.tx*"))
+    if (name.size() > 4) ++count;
+  const int answer = ShowChoiceDialog(
+      Latin1("Ändern Sie die Einstellungen nur, wenn keine Dateneingänge zu erwarten sind und alle bereits "
+             "empfangenen Daten verarbeitet wurden.\r\n(z.Z. ") +
+          std::to_string(count) + " nicht verarbeitete Pakete)",
+      Latin1("zurück"), "weiter", 0, 0, 0);
+  if (answer == 0) {
+    master_.SetupOpenFlag = false;
+    return;
+  }
+  master_.PortChangedFlag = false;
+  const bool shown = hooks.ShowSetupDialog && hooks.ShowSetupDialog();
+  if (!shown) ShowChoiceDialog("Der Setup-Dialog ist in dieser Version noch nicht vorhanden.", "", "ok", 1, 0, 0);
+  GetPump().ProcessMessages();
+  if (shown) {
+    sup_.iscom1 = window.iscomPresent[1];
+    supervision_.iscom1Click(sup_.iscom1, true);
+  }
+  if (master_.PortChangedFlag) {
+    ShowChoiceDialog(Latin1("Sie haben die Port-Zuweisung geändert. Die Anwendung wird jetzt beendet und muß neu "
+                            "gestartet werden."),
+                     "", "ok", 1, 0, 0);
+    if (hooks.Close) hooks.Close();
+    return;
+  }
+  master_.SetupOpenFlag = false;
+}
+
+void MainWindowLogic::machweiterClick() {
+  master_.machweiter = !master_.machweiter;
+  if (master_.machweiter) {
+    master_.LabelVerarbeitung = {"Neustart Verarbeitung ...", UiColor::White, UiColor::Navy};
+    NotifyViewChanged(master_);
+    DelayMs(1333);
+    master_.LabelVerarbeitung = {"Verarbeitung forsetzen ...", UiColor::Black, UiColor::Green};
+    // A tick running meanwhile re-arms the timer itself at its end.
+    if (!master_.EvaluationTickRunning) SetEvaluationTimer(master_, true);
+  } else {
+    master_.LabelVerarbeitung = {"Verarbeitung wird unterbrochen", UiColor::White, UiColor::Maroon};
+  }
+  NotifyViewChanged(master_);
+}
+
+void MainWindowLogic::TasteLegendeClick() {
+  window.TasteLegende = !window.TasteLegende;
+  window.Width = window.TasteLegende ? kWideWidth : kNarrowWidth;
+  NotifyViewChanged(master_);
+}
+
+void MainWindowLogic::tasteverriegelnClick() {
+  window.tasteverriegeln = !window.tasteverriegeln;
+  if (master_.settings.Tessmar && !master_.settings.seton) window.tasteverriegeln = true;
+  master_.SetupLock = window.tasteverriegeln;
+  UpdatePortEnabling();
+  NotifyViewChanged(master_);
+}
+
+void MainWindowLogic::Einstellungensichern1Click() {
+  if (ShowChoiceDialog("Einstellungen f\xFCr Servicezwecke sichern ?", "Ja", "Nein", 0, 0, 0) == 1) return;
+  const std::string folder = BackupFolder();
+  bool ok = CopyFile(iniFileName_, JoinPath(folder, FileNameWithoutExtension(iniFileName_) + ".cfg"), false);
+  const std::string testList = JoinPath(folder, "pendrel1.ini");
+  if (ok && FileExists(testList)) ok = CopyFile(testList, JoinPath(folder, "pendrel1.cfg"), false);
+  if (!ok) {
+    ShowChoiceDialog("Problem beim Sichern der Einstellungen !", "", "ok", 1, 0, 0);
+    return;
+  }
+  ShowChoiceDialog("Einstellungen gesichert !", "", "ok", 1, 0, 0);
+  window.Caption = "! Einstellungen wurden gesichert";
+  AppendLog(LogLineStamp(GetClock().Now()) + window.Caption);
+  window.Caption.clear();
+  NotifyViewChanged(master_);
+}
+
+void MainWindowLogic::Einstzellungenrcksichern1Click() {
+  const std::string folder = BackupFolder();
+  const std::string settingsBackup = JoinPath(folder, FileNameWithoutExtension(iniFileName_) + ".cfg");
+  const std::string testListBackup = JoinPath(folder, "pendrel1.cfg");
+  if (!FileExists(settingsBackup) && !FileExists(testListBackup)) {
+    ShowChoiceDialog(Latin1("Es gibt keine gesicherten Einstellungen zum Rücksichern."), "", "ok", 1, 0, 0);
+    return;
+  }
+  // Only an explicit "Ja" restores: a restore ends the program.
+  if (ShowChoiceDialog(Latin1("Wollen Sie wirklich die\r\nEinstellungen rücksichern ?"), "Ja", "Nein", 0, 0, 0) != 0)
+    return;
+  // The packet counter belongs to the running system, not to the backup.
+  const std::string counter = IniRead(iniFileName_, "verwaltung", "lastFname", "");
+  bool ok = true;
+  if (FileExists(settingsBackup)) {
+    ok = CopyFile(settingsBackup, iniFileName_, false);
+    if (ok && !counter.empty()) IniWrite(iniFileName_, "verwaltung", "lastFname", counter);
+  }
+  if (ok && FileExists(testListBackup)) ok = CopyFile(testListBackup, JoinPath(folder, "pendrel1.ini"), false);
+  if (!ok) {
+    ShowChoiceDialog(Latin1("Problem beim Rücksichern der Einstellungen !"), "", "ok", 1, 0, 0);
+    return;
+  }
+  ShowChoiceDialog(Latin1("Die Einstellungen wurden neu geladen !\r\nDie Anwendung wird jetzt beendet\r\nund muß neu "
+                          "gestartet werden."),
+                   "", "ok", 1, 0, 0);
+  window.Caption = Latin1("! Einstellungen wurden zurückgesichert");
+  AppendLog(LogLineStamp(GetClock().Now()) + window.Caption);
+  // The close writes these back: give it the restored values.
+  const bool restoredCom1 = SwitchValue(IniRead(iniFileName_, "last", "com1", "0"));
+  window.iscomPresent[1] = restoredCom1;
+  sup_.iscom1 = restoredCom1;
+  sup_.iscom1Wanted = restoredCom1;
+  hooks.FirstBig = nullptr;
+  if (hooks.Close) hooks.Close();
+}
+
+void MainWindowLogic::Info1Click() {
+  ShowChoiceDialog(Latin1("KORVALIS\r\nAnbindung Laborgeräte an Computer-Systeme\r\n(serial - clinical standards)"), "",
+                   "ok", 1, 0, 0);
+}
+
+void MainWindowLogic::N6Click() {
+  if (hooks.OpenDocument) hooks.OpenDocument(JoinPath(programFolder_, "index.html"));
+}
+
+void MainWindowLogic::F1Pressed() {
+  if (hooks.OpenDocument) hooks.OpenDocument(master_.DataDir + "korvalis.htm");
+}
+
+bool MainWindowLogic::Memo1DblClick(const std::string& line) {
+  // Only a packet name may become a path: the line can hold patient text.
+  std::string word;
+  for (int n = 1; n <= WordCount(line); ++n) {
+    if (IsPacketName(GetWord(line, n))) {
+      word = GetWord(line, n);
+      break;
+    }
+  }
+  if (word.empty()) return false;
+  const std::string dat = master_.ArchiveDir + word + ".dat";
+  const std::string txt = master_.ArchiveDir + word + ".txt";
+  if (!FileExists(dat)) return false;
+  if (!CopyFile(dat, txt, false)) return false;
+  if (hooks.OpenDocument) hooks.OpenDocument(txt);
+  return true;
+}
+
+}  // namespace korvalis

@@ -1,0 +1,111 @@
+#pragma once
+// The main window's work without its widgets: creation, first activation,
+// close and the menu commands. The Qt form (master/forms/main_window_form.*)
+// shows this state and forwards its events; tests drive it directly.
+#include <array>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "evaluation/master_state.h"
+#include "master/supervision.h"
+
+namespace korvalis {
+
+inline constexpr std::int64_t kMinimumFreeBytes = 104857600;
+inline constexpr int kNarrowWidth = 284;
+inline constexpr int kWideWidth = 560;
+
+// What the logic asks of the window around it; each may be empty.
+struct MainWindowHooks {
+  std::function<void()> ShowCleanupNotice;
+  std::function<void()> CloseCleanupNotice;
+  // Ends the program at once, without the close work.
+  std::function<void(int exitCode)> Terminate;
+  // Closes the main window the ordinary way (the close work runs).
+  std::function<void()> Close;
+  // Shows the setup dialog modally; false when there is none yet.
+  std::function<bool()> ShowSetupDialog;
+  // Opens a document with the desktop's handler.
+  std::function<void(const std::string& path)> OpenDocument;
+  // The patient dialog's check box "FirstBig".
+  std::function<bool()> FirstBig;
+  // The BDT answer at close, in request mode.
+  std::function<void()> WriteBdtAnswer;
+};
+
+struct MainWindowState {
+  std::string Caption = "  Korvalis  ";
+  std::string ApplicationTitle = "Korvalis";
+  int Width = kNarrowWidth;
+  bool TasteLegende = false;    // "Legende zeigen" ticked
+  bool tasteverriegeln = true;  // "Setup verriegelt" ticked
+  bool Setup1Enabled = false;
+  bool iscom1Enabled = true;
+  std::array<bool, 21> iscomPresent{};  // _iscom1.._iscom20 (index 0 unused)
+  std::string rd1;
+  std::string Label1;
+  std::string LabelCom;
+  std::string labelp1;
+  bool Terminated = false;
+  int ExitCode = 0;
+  bool Activated = false;
+  bool ClosePending = false;  // a close asked for inside a running handler
+};
+
+class MainWindowLogic {
+ public:
+  MainWindowLogic(MasterState& master, SupervisionState& supervisionState, Supervision& supervision,
+                  std::string iniFileName, std::string programFolder, bool redirected)
+      : master_(master),
+        sup_(supervisionState),
+        supervision_(supervision),
+        iniFileName_(std::move(iniFileName)),
+        programFolder_(std::move(programFolder)),
+        redirected_(redirected) {}
+
+  MainWindowHooks hooks;
+  MainWindowState window;
+
+  // Start work; false when the program was terminated.
+  bool FormCreate();
+  // Once per run, at the first activation; false when terminated.
+  bool FormActivate();
+  // false: the window stays open (a packet is being received).
+  bool FormCloseQuery();
+  void FormClose();
+
+  void Setup1Click();
+  void machweiterClick();
+  void TasteLegendeClick();
+  void tasteverriegelnClick();
+  void Einstellungensichern1Click();
+  void Einstzellungenrcksichern1Click();
+  void Info1Click();
+  void N6Click();
+  void F1Pressed();
+  // The selected event line; true when an archived packet was opened.
+  bool Memo1DblClick(const std::string& line);
+
+  // The port scan of the first activation on a listing of the serial-port key.
+  static std::array<bool, 21> ScanPorts(const std::vector<std::string>& listing);
+  // param.num lines whose date (field 4) lies at most 100 days back.
+  static std::vector<std::string> PurgeRepeatNumbers(const std::vector<std::string>& lines, const DateTime& today);
+
+  const std::string& IniFileName() const { return iniFileName_; }
+  std::string BackupFolder() const { return redirected_ ? master_.DataDir : programFolder_; }
+
+ private:
+  void Terminate(int exitCode);
+  void CleanOldFiles(const std::string& folder);
+  void UpdatePortEnabling();
+
+  MasterState& master_;
+  SupervisionState& sup_;
+  Supervision& supervision_;
+  std::string iniFileName_;
+  std::string programFolder_;
+  bool redirected_;
+};
+
+}  // namespace korvalis

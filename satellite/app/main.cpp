@@ -1,0 +1,80 @@
+// pendrel<N>: the satellite program. No visible window; its application
+// window is on the window bus ("TApplication", "PendREL" + N) so the master
+// finds it, gets WM_CLOSE and sends nothing else. The receive loop runs in the
+// form's activation, which comes once the message loop runs, and pumps
+// messages itself.
+#include <QApplication>
+#include <QMessageBox>
+#include <QTimer>
+#include <string>
+#include <vector>
+
+#include "platform/process.h"
+#include "platform/qt/qt_services.h"
+#include "platform/qt/qt_text.h"
+#include "platform/qt/window_bus_qt.h"
+#include "platform/window_bus.h"
+#include "satellite/satellite.h"
+#include "satellite/serial_satellite_port.h"
+
+namespace korvalis {
+namespace {
+
+class AppHost : public SatelliteHost {
+ public:
+  bool IsWindow(std::uint32_t window) override { return korvalis::IsWindow(window); }
+  void PostStatus(std::uint32_t window, int satelliteNumber, int code) override {
+    korvalis::PostMessage(window, WM_SATELLITE_STATUS, satelliteNumber, code);
+  }
+  void BringToForeground(std::uint32_t window) override { BringWindowToFront(window); }
+  // Ends every running event loop, also one of an open message box.
+  void QuitApplication() override { QCoreApplication::exit(0); }
+};
+
+int SatelliteMain(int argc, char** argv) {
+  // Qt takes options of its own out of argv; the nine parameters are read before.
+  std::vector<std::string> params;
+  for (int i = 1; i < argc; ++i) params.emplace_back(argv[i]);
+
+  QApplication app(argc, argv);
+  app.setApplicationName(ToQString(kSatelliteApplicationTitle));
+  app.setQuitOnLastWindowClosed(false);
+  InstallQtServices();
+
+  std::string error;
+  if (!GetWindowBus().Open(error) || !AttachWindowBus()) {
+    QMessageBox::critical(nullptr, ToQString(kSatelliteApplicationTitle), ToQString(error));
+    return 1;
+  }
+  BusWindow applicationWindow(nullptr, "TApplication", kSatelliteApplicationTitle);
+
+  SerialSatellitePort port;
+  AppHost host;
+  Satellite satellite(host, port);
+  const std::string programPath = ProgramPath();
+  if (!satellite.FormCreate(programPath)) {
+    QMessageBox::critical(nullptr, ToQString(kSatelliteApplicationTitle),
+                          ToQString("Der Programmname " + ProgramFileName() +
+                                    " tr\xE4gt an 8. Stelle keine Satellitennummer (0 bis 9) !"));
+    return 1;
+  }
+  applicationWindow.SetTitle(satellite.Title());
+  app.setApplicationName(ToQString(satellite.Title()));
+  applicationWindow.SetHandler([&satellite](const WindowMessage& msg) {
+    if (msg.message == WM_CLOSE) satellite.CloseForm();
+  });
+
+  QTimer watchdog;
+  watchdog.setSingleShot(true);
+  watchdog.setInterval(kWatchdogIntervalMs);
+  QObject::connect(&watchdog, &QTimer::timeout, [&satellite] { satellite.Timer1Timer(); });
+  watchdog.start();
+
+  QTimer::singleShot(0, [&satellite, &params] { satellite.FormActivate(params); });
+  return app.exec();
+}
+
+}  // namespace
+}  // namespace korvalis
+
+int main(int argc, char** argv) { return korvalis::SatelliteMain(argc, argv); }

@@ -1,0 +1,280 @@
+#include "satellite/astm_protocol.h"
+
+#include <cctype>
+
+#include "satellite/packet_files.h"
+
+namespace korvalis {
+namespace {
+
+// A frame longer than the receive buffer is no frame.
+constexpr std::size_t kMaxFrameText = kReceiveBufferWrap;
+// The ASTM2 tests look for the "L" over the last stored byte and the 8 before it.
+constexpr std::size_t kTerminatorWindow = 9;
+
+char HexDigit(unsigned v) { return "0123456789ABCDEF"[v & 0x0F]; }
+
+bool IsCrOrLf(char c) { return c == '\r' || c == '\n'; }
+
+}  // namespace
+
+std::string AstmChecksum(std::string_view frameBytes) {
+  unsigned sum = 0;
+  for (char c : frameBytes) sum += static_cast<std::uint8_t>(c);
+  return std::string{HexDigit((sum >> 4) & 0x0F), HexDigit(sum & 0x0F)};
+}
+
+std::string AstmFrame(int frameNumber, std::string_view text, bool intermediate) {
+  std::string body;
+  body += static_cast<char>('0' + ((frameNumber % 8) + 8) % 8);
+  body += text;
+  body += static_cast<char>(intermediate ? kAstmEtb : kAstmEtx);
+  std::string frame;
+  frame += static_cast<char>(kAstmStx);
+  frame += body;
+  frame += AstmChecksum(body);
+  frame += "\r\n";
+  return frame;
+}
+
+std::vector<std::string> AstmMessageFrames(const std::vector<std::string>& records, std::size_t maxText) {
+  if (maxText == 0) maxText = 1;
+  std::string text;
+  for (const std::string& record : records) text += record + "\r";
+  std::vector<std::string> frames;
+  int number = 1;
+  for (std::size_t pos = 0; pos < text.size(); pos += maxText) {
+    const std::string_view piece = std::string_view(text).substr(pos, maxText);
+    frames.push_back(AstmFrame(number++, piece, pos + maxText < text.size()));
+  }
+  return frames;
+}
+
+bool AstmLastFrameTestA(std::string_view t, bool anyTerminationCode) {
+  const std::size_t n = t.size();
+  for (std::size_t back = 0; back < kTerminatorWindow && back < n; ++back) {
+    const std::size_t i = n - 1 - back;
+    if (t[i] != 'L') continue;
+    // The nearest "L" decides.
+    if (t.substr(i + 1, 3) != "|1|") return false;
+    if (anyTerminationCode) return true;
+    return i + 4 < n && t[i + 4] == 'N';
+  }
+  return false;
+}
+
+bool AstmLastFrameTestB(std::string_view t) {
+  const std::size_t n = t.size();
+  if (n < 2) return false;
+  std::string collected;
+  // The last stored byte (the record's CR) is not looked at.
+  for (std::size_t back = 1; back < kTerminatorWindow && back < n; ++back) {
+    const std::size_t i = n - 1 - back;
+    if (t[i] == 'L') return collected == "1|" && i > 0 && IsCrOrLf(t[i - 1]);
+    if (t[i] == '1' || t[i] == '|') collected += t[i];
+  }
+  return false;
+}
+
+AstmProtocol::AstmProtocol(bool astm2) : astm2_(astm2) {
+  frameText_.reserve(512);
+  accepted_.reserve(4096);
+}
+
+void AstmProtocol::ClearMessage() {
+  accepted_.clear();
+  acceptedFrames_ = 0;
+  lastReplyAck_ = false;
+  frameNumberCounter_ = 1;
+  frameText_.clear();
+  frameOverlong_ = false;
+  lastFrameFlag_ = false;
+}
+
+void AstmProtocol::StartCycle() {
+  state_ = State::Idle;
+  frameSum_ = 0;
+  checksumChar1_ = 0;
+  checksumChar2_ = 0;
+  checksumOk_ = false;
+  frameIntermediate_ = false;
+  ClearMessage();
+}
+
+void AstmProtocol::AbandonPacket() { StartCycle(); }
+
+void AstmProtocol::MessageStart(ReceiveContext& context) {
+  if (context.InPacket()) context.PostStatus(kStatusRestarted);
+  // A message in hand is dropped; the analyser starts again from nothing.
+  context.ResetReceiveLength();
+  ClearMessage();
+  context.SendByte(kAstmAck);
+  context.SetInPacket(true);
+  context.StartPacketTimer();
+}
+
+bool AstmProtocol::IsLastFrame(const ReceiveContext& context, std::uint8_t terminator) const {
+  if (!astm2_) return terminator == kAstmEtx;
+  const SatelliteSettings& s = context.Settings();
+  const int timeout = context.PacketTimeoutMs();
+  if (timeout == 13000 || timeout == 14000 || s.DeviceClass == "GEM3000") return AstmLastFrameTestB(frameText_);
+  return AstmLastFrameTestA(frameText_, s.DeviceClass == "ACCESS" || timeout == 17000);
+}
+
+void AstmProtocol::AcceptFrame(const std::string& deviceClass) {
+  std::string_view text = frameText_;
+  const bool startsLine = accepted_.empty() || accepted_.back() == '\r';
+  if (!startsLine) {
+    // A continuation frame: its number would land inside the record it continues.
+    if (!text.empty()) text.remove_prefix(1);
+  } else if (deviceClass == "GEM3000") {
+    // The frame numbers go while they arrive in order 1, 2, 3 ...
+    if (!text.empty() && std::to_string(frameNumberCounter_) == std::string(1, text.front())) text.remove_prefix(1);
+    ++frameNumberCounter_;
+  }
+  accepted_.append(text);
+  ++acceptedFrames_;
+}
+
+std::vector<std::string> AstmProtocol::PacketBody() const {
+  std::vector<std::string> body;
+  body.push_back("<STX>");
+  std::string line;
+  for (char c : accepted_) {
+    if (c == '\r') {
+      if (!line.empty()) body.push_back(line);
+      line.clear();
+    } else if (c != '\0') {
+      line += c;
+    }
+  }
+  if (!line.empty()) body.push_back(line);
+  // The form the master knows: a message whose last record ends with CR closes with an empty line.
+  if (!accepted_.empty() && accepted_.back() == '\r') body.emplace_back();
+  body.push_back("<ETX>");
+  return body;
+}
+
+bool AstmProtocol::WriteMessage(ReceiveContext& context) {
+  if (!context.SavePacketFile(PacketBody())) return false;
+  context.SetInPacket(false);
+  context.StopPacketTimer();
+  context.SetPacketDone();
+  return true;
+}
+
+ByteVerdict AstmProtocol::FrameReply(ReceiveContext& context) {
+  const SatelliteSettings& s = context.Settings();
+  const int timeout = context.PacketTimeoutMs();
+  bool writeFailed = false;
+  if (checksumOk_ && !frameOverlong_) {
+    const std::string keptText = accepted_;
+    const std::size_t keptFrames = acceptedFrames_;
+    const int keptCounter = frameNumberCounter_;
+    AcceptFrame(s.DeviceClass);
+    if (lastFrameFlag_) {
+      if (WriteMessage(context)) {
+        context.SendByte(kAstmAck);
+      } else {
+        writeFailed = true;
+        // This device needs its ACK even then; the failure is reported below all the same.
+        context.SendByte(timeout == 13000 ? kAstmAck : kAstmNak);
+        accepted_ = keptText;
+        acceptedFrames_ = keptFrames;
+        frameNumberCounter_ = keptCounter;
+      }
+    } else {
+      context.SendByte(kAstmAck);
+    }
+    lastReplyAck_ = !writeFailed;
+  } else {
+    context.SendByte(kAstmNak);
+    lastReplyAck_ = false;
+  }
+  frameText_.clear();
+  frameOverlong_ = false;
+  if (timeout == 14000 || s.DeviceClass == "GEM3000") context.SendByte(kAstmAck);
+  if (writeFailed) {
+    context.PacketFileFailed();
+    return ByteVerdict::EndLoop;
+  }
+  return ByteVerdict::Consume;
+}
+
+ByteVerdict AstmProtocol::HandleByte(ReceiveContext& context, std::uint8_t& byte) {
+  const std::uint8_t b = byte;
+  switch (state_) {
+    case State::Idle:
+      if (b == kAstmEnq) {
+        MessageStart(context);
+        state_ = State::BetweenFrames;
+      }
+      return ByteVerdict::Consume;
+    case State::Checksum1:
+      checksumChar1_ = b;
+      state_ = State::Checksum2;
+      return ByteVerdict::Consume;
+    case State::Checksum2: {
+      checksumChar2_ = b;
+      const std::string expected = AstmChecksum(std::string(1, static_cast<char>(frameSum_ & 0xFF)));
+      checksumOk_ = std::toupper(checksumChar1_) == expected[0] && std::toupper(checksumChar2_) == expected[1];
+      state_ = State::AwaitingCr;
+      return ByteVerdict::Consume;
+    }
+    case State::AwaitingCr:
+      state_ = State::AwaitingLf;
+      return ByteVerdict::Consume;
+    case State::AwaitingLf:
+      state_ = State::BetweenFrames;
+      return FrameReply(context);
+    case State::BetweenFrames:
+    case State::InFrame:
+      break;
+  }
+
+  if (b == kAstmStx) {
+    frameSum_ = 0;
+    // A frame begun again: what came before in the same frame is no part of it.
+    frameText_.clear();
+    frameOverlong_ = false;
+    state_ = State::InFrame;
+    return ByteVerdict::Consume;
+  }
+  if (b == kAstmEtx || b == kAstmEtb) {
+    frameSum_ = static_cast<std::uint16_t>(frameSum_ + b);
+    frameIntermediate_ = b == kAstmEtb;
+    // Decided per frame: a damaged frame's ETX must not make its retransmission the last.
+    lastFrameFlag_ = IsLastFrame(context, b);
+    state_ = State::Checksum1;
+    return ByteVerdict::Consume;
+  }
+  if (b == kAstmEnq) {
+    MessageStart(context);
+    state_ = State::BetweenFrames;
+    return ByteVerdict::Consume;
+  }
+  if (b == kAstmEot) {
+    const bool betweenFrames = state_ == State::BetweenFrames;
+    state_ = State::BetweenFrames;
+    // The analyser is done: the message in hand is complete even when its
+    // terminator record did not pass the class's test.
+    if (betweenFrames && context.InPacket() && acceptedFrames_ > 0 && lastReplyAck_) {
+      if (!WriteMessage(context)) {
+        context.PacketFileFailed();
+        return ByteVerdict::EndLoop;
+      }
+    }
+    frameText_.clear();
+    return ByteVerdict::Store;
+  }
+  if (state_ == State::InFrame) {
+    frameSum_ = static_cast<std::uint16_t>(frameSum_ + b);
+    if (frameText_.size() < kMaxFrameText)
+      frameText_ += static_cast<char>(b);
+    else
+      frameOverlong_ = true;
+  }
+  return ByteVerdict::Store;
+}
+
+}  // namespace korvalis

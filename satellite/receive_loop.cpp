@@ -1,0 +1,306 @@
+// The receive loop: one cycle per packet, one byte per pass, messages pumped
+// after every pass. The framed classes plug in through their ProtocolHandler.
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "platform/files.h"
+#include "platform/services.h"
+#include "satellite/packet_files.h"
+#include "satellite/satellite.h"
+#include "toolkit/wait.h"
+
+namespace korvalis {
+namespace {
+
+constexpr std::uint8_t kStx = 0x02;
+constexpr std::uint8_t kEtx = 0x03;
+constexpr std::uint8_t kEot = 0x04;
+constexpr std::uint8_t kEnq = 0x05;
+constexpr std::uint8_t kLf = 0x0A;
+
+}  // namespace
+
+void Satellite::RunReceiveLoop(const std::vector<std::string>& params) {
+  Pump();
+  if (!ParseCommandLine(params)) return;
+  if (!SetUpPort()) return;
+  SendCd3200Record();
+  stopFlag_ = false;
+  if (terminated_) {
+    CloseForm();
+    return;
+  }
+  for (;;) {
+    StartCycle();
+    PassResult result = PassResult::Continue;
+    while (result == PassResult::Continue) result = Pass();
+    if (result == PassResult::EndLoop) return;
+    if (!FinishCycle()) return;
+  }
+}
+
+bool Satellite::IsTimedClass() const {
+  return IsClass("TEST") || IsClass("NYCOCARD") || IsClass("SPEZIAL");
+}
+
+void Satellite::StartPacketTimer() {
+  timerRunning_ = true;
+  timerStart_ = GetClock().TickCount();
+}
+
+std::uint32_t Satellite::MsSinceTimerStart() const { return GetClock().TickCount() - timerStart_; }
+
+void Satellite::Store(std::uint8_t byte) {
+  receiveBuffer_[receiveLength_] = byte;
+  receiveLength_ = (receiveLength_ + 1) % kReceiveBufferWrap;
+  ++storedCount_;
+}
+
+std::string_view Satellite::StoredBytes() const {
+  return std::string_view(reinterpret_cast<const char*>(receiveBuffer_.data()), receiveLength_);
+}
+
+bool Satellite::NothingStored() const {
+  if (storedCount_ == 0) return true;
+  const std::size_t n = storedCount_ >= kReceiveBufferWrap ? kReceiveBufferWrap : static_cast<std::size_t>(storedCount_);
+  return std::all_of(receiveBuffer_.begin(), receiveBuffer_.begin() + static_cast<std::ptrdiff_t>(n),
+                     [](std::uint8_t b) { return b == 0; });
+}
+
+void Satellite::Delay(int ms) { DelayMs(ms); }
+
+void Satellite::ReadFailed() {
+  PostStatus(kStatusError);
+  Pump();
+  CloseAndEndLoop();
+}
+
+PortRead Satellite::ReadMore(std::uint8_t& byte) {
+  const PortRead result = port_.ReadByte(byte);
+  if (result == PortRead::Failed) ReadFailed();
+  if (result == PortRead::Byte) lastByteTick_ = GetClock().TickCount();
+  return result;
+}
+
+void Satellite::StartCycle() {
+  if (IsClass("TEST")) timingLog_.clear();
+  if (handler_) handler_->StartCycle();
+  inPacket_ = false;
+  std::fill(receiveBuffer_.begin(), receiveBuffer_.end(), std::uint8_t{0});
+  receiveLength_ = 0;
+  storedCount_ = 0;
+  lastPostedCode_ = 1;
+  packetDone_ = false;
+  packetFileWritten_ = false;
+  PostStatus(kStatusReady);
+  receiveLoopStarted_ = true;
+  if (IsClass("TEST")) StartPacketTimer();
+}
+
+void Satellite::AbandonPacket() {
+  // Cut off in the middle: say so and wait for the next packet from idle, so
+  // that the kill job and the master's close work again.
+  if (handler_) handler_->AbandonPacket();
+  StopPacketTimer();
+  PostStatus(kStatusTimeout);
+  Pump();
+  StartCycle();
+}
+
+bool Satellite::KillJobObeyed() {
+  if (inPacket_ && !IsTimedClass()) return false;
+  if (!FileExists(killJobPath_)) return false;
+  PostStatus(kStatusStop);
+  Pump();
+  DeleteFile(killJobPath_);
+  CloseAndEndLoop();
+  return true;
+}
+
+Satellite::PassResult Satellite::Pass() {
+  const bool passesOverFlags = IsClass("DATEI") || IsClass("NYCOCARD") || IsClass("TEST");
+  if ((stopFlag_ || packetDone_) && !passesOverFlags) return PassResult::EndCycle;
+
+  if (IsClass("DATEI")) {
+    ImportStep();
+    if (endLoop_) return PassResult::EndLoop;
+  }
+
+  if (timerRunning_ && MsSinceTimerStart() > static_cast<std::uint32_t>(std::max(packetTimeoutMs_, 0))) {
+    if (IsTimedClass()) {
+      const std::uint32_t elapsed = MsSinceTimerStart();
+      WriteTimedPacket();
+      if (IsClass("TEST")) {
+        timingLog_.push_back("end " + std::to_string(elapsed));
+        SaveLines(dataDir_ + "time0203.log", timingLog_);
+      }
+      if (endLoop_) return PassResult::EndLoop;
+    } else if (inPacket_ && handler_ &&
+               GetClock().TickCount() - lastByteTick_ > static_cast<std::uint32_t>(std::max(packetTimeoutMs_, 0))) {
+      AbandonPacket();
+      return PassResult::Continue;
+    }
+  }
+
+  if (KillJobObeyed()) return PassResult::EndLoop;
+
+  std::uint8_t b = 0;
+  const PortRead read = port_.ReadByte(b);
+  if (read == PortRead::Failed) {
+    ReadFailed();
+    return PassResult::EndLoop;
+  }
+  if (read == PortRead::Byte) {
+    lastByteTick_ = GetClock().TickCount();
+    if (IsTimedClass()) inPacket_ = true;
+    if (inPacket_ && lastPostedCode_ != kStatusInPacket) {
+      PostStatus(kStatusInPacket);
+      lastPostedCode_ = kStatusInPacket;
+    } else if (!inPacket_ && lastPostedCode_ != kStatusReceiving) {
+      PostStatus(kStatusReceiving);
+      lastPostedCode_ = kStatusReceiving;
+    }
+    if ((settings_.DeviceClass == "COBAS" || IsClass("TEST")) && (b == kEnq || b == kEot || b == kLf)) {
+      SendByte(kAck);
+    }
+    if (IsClass("NYCOCARD") && b == '=') {
+      packetTimeoutMs_ = 500;
+      StartPacketTimer();
+      PostStatus(kStatusShortTimeout);
+    }
+    if (IsClass("SPEZIAL") && (b == 'U' || b == 'u' || b == '0' || b == '1' || b == ',' || b == '=')) {
+      packetTimeoutMs_ = 800;
+      StartPacketTimer();
+      PostStatus(kStatusShortTimeout);
+    }
+    ByteVerdict verdict = ByteVerdict::Store;
+    if (handler_) verdict = handler_->HandleByte(*this, b);
+    if (verdict == ByteVerdict::EndLoop || endLoop_) return PassResult::EndLoop;
+    if (verdict == ByteVerdict::Store) {
+      Store(b);
+      if (IsClass("TEST") && (b == kStx || b == kEtx)) {
+        timingLog_.push_back((b == kStx ? "STX " : "ETX ") + std::to_string(MsSinceTimerStart()));
+      }
+    }
+  }
+  Pump();
+  return PassResult::Continue;
+}
+
+bool Satellite::FinishCycle() {
+  DelayMs(settings_.PostPacketDelayMs);
+  if (packetDone_) {
+    PostStatus(kStatusOk);
+    Pump();
+    if (settings_.DeviceClass == "K-1000") SendByte(CheckK1000Reply(packetLineList_) ? kAck : kNak);
+  }
+  port_.PurgeReceive();
+  Pump();
+  WriteReferenceFile();
+  Pump();
+  if (endLoop_) return false;
+  if (stopFlag_) {
+    ShowMessage(MessageKind::Information, kStopText);
+    CloseForm();
+    return false;
+  }
+  return true;
+}
+
+// ---- DATEI ------------------------------------------------------------------
+
+bool Satellite::ImportSignature(const std::string& name, std::int64_t& size, std::int64_t& mtimeNs) const {
+  struct stat st {};
+  // Only a regular file of its own: no link that could point anywhere.
+  if (::lstat((dataDir_ + name).c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return false;
+  size = st.st_size;
+  mtimeNs = static_cast<std::int64_t>(st.st_mtim.tv_sec) * 1000000000LL + st.st_mtim.tv_nsec;
+  return true;
+}
+
+void Satellite::ImportStep() {
+  std::string chosen;
+  std::int64_t size = 0;
+  std::int64_t mtimeNs = 0;
+  for (const char* pattern : {"*.qzr", "*.astm"}) {
+    for (const std::string& name : ListFiles(dataDir_, pattern)) {
+      if (name.empty() || name[0] == '.') continue;  // hidden
+      std::int64_t s = 0;
+      std::int64_t t = 0;
+      if (!ImportSignature(name, s, t)) continue;
+      const auto refused = importRefused_.find(name);
+      if (refused != importRefused_.end() && refused->second == std::make_pair(s, t)) continue;
+      chosen = name;
+      size = s;
+      mtimeNs = t;
+      break;
+    }
+    if (!chosen.empty()) break;
+  }
+  if (chosen.empty()) {
+    importCandidate_ = ImportCandidate{};
+    return;
+  }
+  const std::uint32_t now = GetClock().TickCount();
+  // Its producer may still be writing: take it once size and time have kept still a while.
+  if (importCandidate_.name != chosen || importCandidate_.size != size || importCandidate_.mtimeNs != mtimeNs) {
+    importCandidate_ = ImportCandidate{chosen, size, mtimeNs, now};
+    return;
+  }
+  if (now - importCandidate_.since < static_cast<std::uint32_t>(kImportSettleMs)) return;
+  importCandidate_ = ImportCandidate{};
+  ImportFile(chosen);
+}
+
+bool Satellite::ImportFile(const std::string& name) {
+  const std::string source = dataDir_ + name;
+  std::vector<std::string> lines;
+  if (!LoadLines(source, lines)) {
+    std::int64_t s = 0;
+    std::int64_t t = 0;
+    ImportSignature(name, s, t);
+    importRefused_[name] = {s, t};
+    ShowMessage(MessageKind::Warning, "Kann Importdatei " + source + " nicht lesen !");
+    return false;
+  }
+  const std::string rd = TakePacketName();
+  if (rd.empty()) {
+    PacketFileFailed();
+    return false;
+  }
+  packetLineList_.clear();
+  packetLineList_.push_back(PacketDateTimeText(GetClock().Now()) + name);
+  packetLineList_.push_back("<STX>");
+  packetLineList_.insert(packetLineList_.end(), lines.begin(), lines.end());
+  packetLineList_.push_back("<ETX>");
+  if (!SaveLines(rd, packetLineList_)) {
+    DeleteFile(rd);
+    PacketFileFailed();
+    return false;
+  }
+  const std::string base = rd.substr(0, rd.size() - 4);
+  const std::string ty = base + ".ty" + std::to_string(number_);
+  const std::string tx = base + ".tx" + std::to_string(number_);
+  if (!SaveLines(ty, lines) || !MoveFile(ty, tx)) {
+    // The import file stays, so nothing is lost; no half pair is left.
+    DeleteFile(ty);
+    DeleteFile(rd);
+    PacketFileFailed();
+    return false;
+  }
+  Pump();
+  if (!DeleteFile(source)) {
+    std::int64_t s = 0;
+    std::int64_t t = 0;
+    ImportSignature(name, s, t);
+    importRefused_[name] = {s, t};
+    ShowMessage(MessageKind::Warning, "Importdatei " + source + " kann nicht gel\xF6scht werden !");
+  }
+  return true;
+}
+
+}  // namespace korvalis

@@ -1,0 +1,175 @@
+#pragma once
+// The satellite pendrel<N>: the logic of its hidden form. It reads the nine
+// command-line values, opens its COM port and runs the receive loop, which
+// stores every packet as a file pair in the data folder and reports its state
+// to the master's window. Plain C++: the program around it (satellite/app)
+// supplies the windows and the message loop, tests a scripted port.
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <set>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "platform/ui.h"
+#include "satellite/protocol_handler.h"
+#include "satellite/satellite_host.h"
+#include "satellite/satellite_port.h"
+#include "satellite/satellite_settings.h"
+
+namespace korvalis {
+
+inline constexpr const char* kSatelliteApplicationTitle = "Korvalis Satellit";
+inline constexpr const char* kSatelliteTitlePrefix = "PendREL";
+inline constexpr const char* kMissingParametersText = "Es fehlen Parameter !\r\nStart ohne Master nicht m\xF6glich !";
+inline constexpr const char* kStopText = "Jetzt ist Abbruch";
+inline constexpr const char* kCloseProblemText = "Problem beim Beenden. Kann COM-Handle nicht l\xF6schen.";
+inline constexpr int kWatchdogIntervalMs = 2000;
+// How long a DATEI import file must keep its size and time before it is taken.
+inline constexpr int kImportSettleMs = 1000;
+inline constexpr std::uint8_t kAck = 0x06;
+inline constexpr std::uint8_t kNak = 0x15;
+
+// The satellite number: the 8th character of the program's file name as a
+// digit; -1 when the name has no digit there.
+int SatelliteNumberFromProgramName(const std::string& programPath);
+
+class Satellite : private ReceiveContext {
+ public:
+  Satellite(SatelliteHost& host, SatellitePort& port);
+  ~Satellite() override;
+  Satellite(const Satellite&) = delete;
+  Satellite& operator=(const Satellite&) = delete;
+
+  // The form's creation: number from the file name, title, data folder (made
+  // the current folder), watchdog armed by the caller. false when the file
+  // name carries no satellite number.
+  bool FormCreate(const std::string& programPath);
+  // "PendREL" + number.
+  std::string Title() const;
+  // Activation: hands the foreground back, deletes an old kill job and runs
+  // the receive loop until the satellite stops. `params` without the program name.
+  void FormActivate(const std::vector<std::string>& params);
+  // The start-up watchdog, fired once 2 s after creation. true when it ended
+  // the program (the receive loop had not started).
+  bool Timer1Timer();
+  // A close request (WM_CLOSE, or the loop closing its own form).
+  void CloseForm();
+  void FormCloseQuery();
+  void FormClose();
+
+  void RunReceiveLoop(const std::vector<std::string>& params);
+
+  int SatelliteNumber() const { return number_; }
+  const std::string& DataDir() const { return dataDir_; }
+  const std::string& ArchiveDir() const { return archiveDir_; }
+  const std::string& KillJobPath() const { return killJobPath_; }
+  const std::string& CurrentPacketName() const { return currentPacketName_; }
+  bool ReceiveLoopStarted() const { return receiveLoopStarted_; }
+  bool GetStopFlag() const { return stopFlag_; }
+  bool Terminated() const { return terminated_; }
+  const SatelliteSettings& Settings() const override { return settings_; }
+
+  // Sends one byte to the analyser (up to 8 tries); a failure is shown,
+  // posted as code 10 and sets the stop flag.
+  void SendByte(std::uint8_t byte) override;
+
+ private:
+  enum class PassResult { Continue, EndCycle, EndLoop };
+
+  // Closes the form from inside the loop; the loop then returns.
+  void CloseAndEndLoop();
+
+  // Start-up.
+  bool ParseCommandLine(const std::vector<std::string>& params);
+  bool SetUpPort();
+  void SendCd3200Record();
+  void PortSetupFailed();
+
+  // The loop.
+  void StartCycle();
+  PassResult Pass();
+  bool FinishCycle();  // false: the loop ends
+  bool KillJobObeyed();
+  void AbandonPacket();
+  void ImportStep();
+  bool ImportFile(const std::string& name);
+  void WriteTimedPacket();
+  bool WriteReferenceFile();
+  void ReferenceFileFailed(const std::string& text);
+  bool NothingStored() const;
+  void Pump();
+  std::uint32_t MsSinceTimerStart() const;
+  bool IsClass(const char* protocolClass) const { return settings_.ProtocolClass == protocolClass; }
+  bool IsTimedClass() const;
+
+  // ReceiveContext.
+  int PacketTimeoutMs() const override { return packetTimeoutMs_; }
+  bool InPacket() const override { return inPacket_; }
+  void SetInPacket(bool on) override { inPacket_ = on; }
+  void StartPacketTimer() override;
+  void StopPacketTimer() override { timerRunning_ = false; }
+  void SetPacketDone() override { packetDone_ = true; }
+  void Store(std::uint8_t byte) override;
+  void ResetReceiveLength() override { receiveLength_ = 0; }
+  std::uint32_t ReceiveLength() const override { return receiveLength_; }
+  std::string_view StoredBytes() const override;
+  PortRead ReadMore(std::uint8_t& byte) override;
+  void PostStatus(int code) override;
+  void Delay(int ms) override;
+  bool SavePacketFile(const std::vector<std::string>& body) override;
+  void PacketFileFailed() override;
+
+  // Lock, name, unlock; the packet file's full path, empty when no name could be had.
+  std::string TakePacketName();
+  bool SaveLinesAs(const std::string& path, const std::vector<std::string>& lines);
+  void ReadFailed();
+  void ShowMessage(MessageKind kind, const std::string& text);
+
+  SatelliteHost& host_;
+  SatellitePort& port_;
+  SatelliteSettings settings_;
+  std::unique_ptr<ProtocolHandler> handler_;
+
+  int number_ = -1;
+  std::string programFolder_;
+  std::string dataDir_;
+  std::string archiveDir_;
+  std::string killJobPath_;
+  std::string currentPacketName_ = "nil";
+  bool receiveLoopStarted_ = false;
+  bool stopFlag_ = false;
+  bool terminated_ = false;
+  bool formClosed_ = false;
+  bool endLoop_ = false;
+  int packetTimeoutMs_ = 30000;
+
+  // Cycle state.
+  bool inPacket_ = false;
+  bool packetDone_ = false;
+  bool packetFileWritten_ = false;
+  bool timerRunning_ = false;
+  std::uint32_t timerStart_ = 0;
+  std::uint32_t lastByteTick_ = 0;
+  int lastPostedCode_ = 1;
+  std::vector<std::uint8_t> receiveBuffer_;
+  std::uint32_t receiveLength_ = 0;
+  std::uint64_t storedCount_ = 0;  // bytes stored in this cycle, without the wrap
+  std::vector<std::string> packetLineList_;
+  std::vector<std::string> timingLog_;
+
+  // DATEI: files seen but not yet settled, and files taken that could not be removed.
+  struct ImportCandidate {
+    std::string name;
+    std::int64_t size = -1;
+    std::int64_t mtimeNs = 0;
+    std::uint32_t since = 0;
+  };
+  bool ImportSignature(const std::string& name, std::int64_t& size, std::int64_t& mtimeNs) const;
+  ImportCandidate importCandidate_;
+  // Name -> size and time of a taken file that could not be removed.
+  std::map<std::string, std::pair<std::int64_t, std::int64_t>> importRefused_;
+};
+
+}  // namespace korvalis

@@ -1,0 +1,31 @@
+#pragma once
+// The satellite's view of its COM port: what the receive loop needs and no
+// more, so that tests can drive the loop with a scripted port.
+#include <cstdint>
+#include <string>
+
+namespace korvalis {
+
+enum class PortRead { Byte, NoByte, Failed };
+
+class SatellitePort {
+ public:
+  virtual ~SatellitePort() = default;
+  // The device path "COM" + number + ":"; false when it cannot be opened.
+  virtual bool Open(const std::string& devicePath) = 0;
+  // The device-control string ("4800,n,8,1,x"); false when it cannot be built
+  // or applied.
+  virtual bool Configure(const std::string& commString) = 0;
+  // A read of one byte returns with the byte or, after this time, with none.
+  virtual bool SetReadTimeout(int ms) = 0;
+  virtual PortRead ReadByte(std::uint8_t& byte) = 0;
+  // One immediate character; false when it could not be sent.
+  virtual bool TransmitChar(std::uint8_t byte) = 0;
+  // Drops what has been received and not read yet.
+  virtual void PurgeReceive() = 0;
+  // false when an open port could not be closed.
+  virtual bool Close() = 0;
+  virtual bool IsOpen() const = 0;
+};
+
+}  // namespace korvalis

@@ -1,0 +1,26 @@
+#include "satellite/serial_satellite_port.h"
+
+namespace korvalis {
+
+bool SerialSatellitePort::SetReadTimeout(int ms) {
+  if (ms < 0 || !port_.IsOpen()) return false;
+  port_.SetReadTimeout(ms);
+  return true;
+}
+
+PortRead SerialSatellitePort::ReadByte(std::uint8_t& byte) {
+  if (!port_.IsOpen()) return PortRead::Failed;
+  const ReadResult r = port_.ReadByte();
+  switch (r.status) {
+    case ReadStatus::Byte:
+      byte = r.byte;
+      return PortRead::Byte;
+    case ReadStatus::NoByte:
+      return PortRead::NoByte;
+    case ReadStatus::Failure:
+      break;
+  }
+  return PortRead::Failed;
+}
+
+}  // namespace korvalis

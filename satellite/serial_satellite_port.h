@@ -1,0 +1,25 @@
+#pragma once
+// The satellite's port on a real serial device (or pseudo-terminal).
+#include "platform/serial_port.h"
+#include "satellite/satellite_port.h"
+
+namespace korvalis {
+
+class SerialSatellitePort : public SatellitePort {
+ public:
+  bool Open(const std::string& devicePath) override { return port_.Open(devicePath); }
+  bool Configure(const std::string& commString) override { return port_.Configure(commString); }
+  bool SetReadTimeout(int ms) override;
+  PortRead ReadByte(std::uint8_t& byte) override;
+  bool TransmitChar(std::uint8_t byte) override { return port_.IsOpen() && port_.SendByte(byte); }
+  void PurgeReceive() override {
+    if (port_.IsOpen()) port_.Purge();
+  }
+  bool Close() override { return port_.Close(); }
+  bool IsOpen() const override { return port_.IsOpen(); }
+
+ private:
+  SerialPort port_;
+};
+
+}  // namespace korvalis

@@ -1,0 +1,210 @@
+// ASTM-record analysers through the whole evaluation tick: the packet pair as
+// the satellite leaves it in a data folder, the real stages, the LDT file in
+// the export folder. Packets with two patients are split and their parts
+// evaluated at later ticks.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "evaluation/evaluation_tick.h"
+#include "evaluation/master_state.h"
+#include "master/monthly_log.h"
+#include "platform/files.h"
+#include "tests/support/test_support.h"
+#include "toolkit/ini.h"
+
+namespace korvalis {
+namespace {
+
+using Ldt = std::vector<std::pair<std::string, std::string>>;  // field id, content
+
+Ldt ParseLdt(const std::string& bytes) {
+  Ldt out;
+  for (const std::string& line : SplitLines(bytes)) {
+    if (line.size() >= 7) out.emplace_back(line.substr(3, 4), line.substr(7));
+  }
+  return out;
+}
+
+std::vector<std::string> ContentsOf(const Ldt& ldt, const std::string& id) {
+  std::vector<std::string> out;
+  for (const auto& [field, content] : ldt)
+    if (field == id) out.push_back(content);
+  return out;
+}
+
+class AstmTickTest : public test::PlatformFixture {
+ protected:
+  AstmTickTest() {
+    clock.Set(DateTime{2024, 3, 12, 10, 32, 0, 0});
+    IniFileName = temp.File("korvalis.ini");
+    test::WriteFile(IniFileName,
+                    "[8220]\r\n9212=LDT1001.01\r\n0201=1234567\r\n0203=Dr. M\xFCller\r\n0205=Hauptstr. 1\r\n"
+                    "0215=12345\r\n0216=Berlin\r\n8300=Praxislabor\r\n9106=2\r\n8312=\r\n");
+    data = temp.Sub("daten") + "/";
+    for (const char* sub : {"data", "ablage", "error", "notest", "export"}) temp.Sub(std::string("daten/") + sub);
+    SetDataFolders(state, data);
+    state.LdtExportDir = data + "export/";
+    GetMonthlyLog().SetLogFileName(data + "korvalis.log");
+    state.settings.LDT1 = true;
+    state.settings.beides = true;  // request number and patient data
+    state.settings.mode_com1 = "9600,n,8,1,x 10 ASTM2 30000 100";
+    state.machweiter = true;
+  }
+  ~AstmTickTest() override { GetMonthlyLog().SetLogFileName(""); }
+
+  void PutPacket(const std::string& fixture) {
+    const std::string bytes = test::ReadFile(test::FixtureDir() + "/astm/" + fixture);
+    ASSERT_FALSE(bytes.empty()) << fixture;
+    test::WriteFile(data + "X0100001.rd1", bytes);
+    test::WriteFile(data + "X0100001.tx1", bytes);
+  }
+
+  // Ticks until the data folder holds no packet (a split leaves its parts for
+  // the next ticks), at most a few times.
+  void EvaluateAll() {
+    for (int i = 0; i < 6 && !ListFiles(data, "*.tx1").empty(); ++i) {
+      TimerAuswertungTimer(state);
+      ASSERT_TRUE(state.machweiter) << "evaluation stopped";
+    }
+    EXPECT_TRUE(ListFiles(data, "*.tx1").empty());
+    EXPECT_TRUE(ListFiles(data, "*.rd1").empty());
+  }
+
+  std::vector<Ldt> LdtFiles() {
+    std::vector<Ldt> out;
+    for (const std::string& name : ListFiles(data + "export", "*.LDT")) {
+      out.push_back(ParseLdt(test::ReadFile(data + "export/" + name)));
+    }
+    return out;
+  }
+
+  std::string data;
+  MasterState state;
+};
+
+TEST_F(AstmTickTest, AbxAstmPacketBecomesItsLdtFile) {
+  state.settings.geraet_com1 = "ABX-ASTM";
+  PutPacket("abx_astm.rd1");
+  EvaluateAll();
+  const auto files = LdtFiles();
+  ASSERT_EQ(files.size(), 1u);
+  EXPECT_EQ(ContentsOf(files[0], "8410"), (std::vector<std::string>{"WBC", "HGB"}));
+  EXPECT_EQ(ContentsOf(files[0], "8420"), (std::vector<std::string>{"6.8", "13.6"}));
+  EXPECT_EQ(ContentsOf(files[0], "8310"), (std::vector<std::string>{"4711"}));
+  EXPECT_EQ(ContentsOf(files[0], "3101"), (std::vector<std::string>{"Mustermann"}));
+  EXPECT_EQ(ContentsOf(files[0], "3103"), (std::vector<std::string>{"23041970"}));
+  EXPECT_TRUE(ListFiles(data + "error", "*").empty());
+  EXPECT_TRUE(ui.shown.empty());
+}
+
+TEST_F(AstmTickTest, CobasPacketBecomesItsLdtFile) {
+  state.settings.geraet_com1 = "COBAS";
+  PutPacket("cobas.rd1");
+  EvaluateAll();
+  const auto files = LdtFiles();
+  ASSERT_EQ(files.size(), 1u);
+  EXPECT_EQ(ContentsOf(files[0], "8410"), (std::vector<std::string>{"GLU", "CHOL"}));
+  EXPECT_EQ(ContentsOf(files[0], "8420"), (std::vector<std::string>{"5.4", "5.2"}));
+  EXPECT_EQ(ContentsOf(files[0], "3101"), (std::vector<std::string>{"Mustermann"}));
+  EXPECT_EQ(ContentsOf(files[0], "3103"), (std::vector<std::string>{"23041970"}));
+  EXPECT_TRUE(ListFiles(data + "error", "*").empty());
+}
+
+TEST_F(AstmTickTest, OptiCcaTs2QcPacketBecomesAQualityReport) {
+  state.settings.geraet_com1 = "OPTI-CCA-TS2";
+  PutPacket("opti_cca_ts2_qc.rd1");
+  EvaluateAll();
+  const auto files = LdtFiles();
+  ASSERT_EQ(files.size(), 1u);
+  EXPECT_EQ(ContentsOf(files[0], "3101"), (std::vector<std::string>{"OPTI-CCA-TS2-SRC"}));
+  EXPECT_EQ(ContentsOf(files[0], "3102"), (std::vector<std::string>{"Quali-Level-2"}));
+  EXPECT_EQ(ContentsOf(files[0], "8420").front(), "L123");
+  EXPECT_TRUE(ListFiles(data + "error", "*").empty());
+}
+
+TEST_F(AstmTickTest, EveryClassPacketReachesAnLdtFile) {
+  const std::vector<std::pair<const char*, const char*>> classes = {
+      {"ABX-ESAT", "abx_esat.rd1"},     {"Osmetech", "osmetech.rd1"},       {"OPTI-R", "osmetech.rd1"},
+      {"OPTI-CCATS", "osmetech.rd1"},   {"AQT90", "aqt90_qc.rd1"},          {"ACL7000", "acl7000.rd1"},
+      {"GEM3000", "gem3000.rd1"},       {"PICCOLO-Xpress", "piccolo_xpress.rd1"},
+      {"DocUReader", "docureader.rd1"}, {"ABX-Pentra-400", "pentra.rd1"},   {"ACCESS", "access.rd1"}};
+  for (const auto& [deviceClass, fixture] : classes) {
+    SCOPED_TRACE(deviceClass);
+    state.settings.geraet_com1 = deviceClass;
+    for (const std::string& name : ListFiles(data + "export", "*.LDT")) DeleteFile(data + "export/" + name);
+    PutPacket(fixture);
+    EvaluateAll();
+    EXPECT_EQ(LdtFiles().size(), 1u);
+    EXPECT_TRUE(ListFiles(data + "error", "*").empty());
+    EXPECT_TRUE(ListFiles(data + "notest", "*").empty());
+  }
+}
+
+// Two patients: the split writes two parts, each converted again at its own
+// tick; each must give its own patient's LDT file with its own results.
+TEST_F(AstmTickTest, OsmetechTwoPatientsGiveTwoLdtFiles) {
+  state.settings.geraet_com1 = "Osmetech";
+  PutPacket("osmetech_two_patients.rd1");
+  EvaluateAll();
+  auto files = LdtFiles();
+  ASSERT_EQ(files.size(), 2u);
+  std::sort(files.begin(), files.end(), [](const Ldt& a, const Ldt& b) {
+    return ContentsOf(a, "8310") < ContentsOf(b, "8310");
+  });
+  EXPECT_EQ(ContentsOf(files[0], "8310"), (std::vector<std::string>{"4711"}));
+  EXPECT_EQ(ContentsOf(files[0], "3101"), (std::vector<std::string>{"Mustermann"}));
+  EXPECT_EQ(ContentsOf(files[0], "8410"), (std::vector<std::string>{"pH"}));
+  EXPECT_EQ(ContentsOf(files[0], "8420"), (std::vector<std::string>{"7.412"}));
+  EXPECT_EQ(ContentsOf(files[1], "8310"), (std::vector<std::string>{"4712"}));
+  EXPECT_EQ(ContentsOf(files[1], "3101"), (std::vector<std::string>{"Musterfrau"}));
+  EXPECT_EQ(ContentsOf(files[1], "8410"), (std::vector<std::string>{"pCO2"}));
+  EXPECT_EQ(ContentsOf(files[1], "8420"), (std::vector<std::string>{"41.2"}));
+  EXPECT_TRUE(ListFiles(data + "error", "*").empty());
+  EXPECT_TRUE(ListFiles(data + "notest", "*").empty());
+}
+
+TEST_F(AstmTickTest, PentraTwoPatientsGiveTwoLdtFilesWithTheirUnits) {
+  state.settings.geraet_com1 = "ABX-Pentra-400";
+  PutPacket("pentra_two_patients.rd1");
+  EvaluateAll();
+  auto files = LdtFiles();
+  ASSERT_EQ(files.size(), 2u);
+  std::sort(files.begin(), files.end(), [](const Ldt& a, const Ldt& b) {
+    return ContentsOf(a, "3101") < ContentsOf(b, "3101");
+  });
+  EXPECT_EQ(ContentsOf(files[0], "3101"), (std::vector<std::string>{"Musterfrau"}));
+  EXPECT_EQ(ContentsOf(files[0], "8410"), (std::vector<std::string>{"ALT"}));
+  EXPECT_EQ(ContentsOf(files[0], "8421"), (std::vector<std::string>{"U/L"}));
+  EXPECT_EQ(ContentsOf(files[1], "3101"), (std::vector<std::string>{"Mustermann"}));
+  EXPECT_EQ(ContentsOf(files[1], "8410"), (std::vector<std::string>{"GLU"}));
+  EXPECT_EQ(ContentsOf(files[1], "8421"), (std::vector<std::string>{"mmol/L"}));
+  EXPECT_TRUE(ListFiles(data + "error", "*").empty());
+}
+
+// A QC packet of two samples: every part keeps its QC state through the split.
+TEST_F(AstmTickTest, OptiCcaTs2QcPartsStayQualityReports) {
+  state.settings.geraet_com1 = "OPTI-CCA-TS2";
+  PutPacket("opti_cca_ts2_qc_two.rd1");
+  EvaluateAll();
+  const auto files = LdtFiles();
+  ASSERT_EQ(files.size(), 2u);
+  for (const Ldt& ldt : files) EXPECT_EQ(ContentsOf(ldt, "3101"), (std::vector<std::string>{"OPTI-CCA-TS2-QC"}));
+}
+
+TEST_F(AstmTickTest, PentraQualityMessageGoesToNotestWithItsReasonLogged) {
+  state.settings.geraet_com1 = "ABX-Pentra-400";
+  PutPacket("pentra_q.rd1");
+  TimerAuswertungTimer(state);
+  EXPECT_TRUE(LdtFiles().empty());
+  EXPECT_TRUE(FileExists(data + "notest/X0100001.rd1"));
+  EXPECT_TRUE(ui.shown.empty());  // no end dialog
+  const std::string log = test::ReadFile(MonthlyLogPath(data + "korvalis.log", clock.Now()));
+  EXPECT_NE(log.find("kein Test (Qualimeldung - Messung verworfen!)"), std::string::npos) << log;
+}
+
+}  // namespace
+}  // namespace korvalis

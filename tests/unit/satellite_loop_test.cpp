@@ -1,0 +1,458 @@
+// The satellite's logic driven directly: command line, port set-up, the
+// receive loop of the time-out classes and DATEI, the files and the codes.
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include "platform/files.h"
+#include "satellite/packet_files.h"
+#include "satellite/satellite.h"
+#include "tests/support/satellite_fakes.h"
+#include "tests/support/test_support.h"
+
+namespace korvalis::test {
+namespace {
+
+using ::testing::ElementsAre;
+using ::testing::ElementsAreArray;
+
+class SatelliteLoopTest : public PlatformFixture {
+ protected:
+  SatelliteLoopTest() : port(clock) {
+    clock.Set(DateTime{2024, 3, 5, 10, 20, 30, 0});
+    clock.SetTick(1000);
+    dataDir = temp.path() + "/";
+  }
+
+  void Create(const std::string& programName = "pendrel1") { ASSERT_TRUE(sat.FormCreate(temp.File(programName))); }
+
+  static std::vector<std::string> Params(const std::string& protocolClass, const std::string& device = "nil-N",
+                                         const std::string& timeout = "30000", const std::string& delay = "100") {
+    return {"9600,n,8,1,x", "10", protocolClass, timeout, "0", "4711", "1", device, delay};
+  }
+
+  std::vector<std::string> Lines(const std::string& name) {
+    std::vector<std::string> lines;
+    LoadLines(dataDir + name, lines);
+    return lines;
+  }
+
+  std::vector<std::string> Files(const std::string& pattern) { return ListFiles(dataDir, pattern); }
+
+  ScriptedPort port;
+  RecordingHost host;
+  Satellite sat{host, port};
+  std::string dataDir;
+};
+
+TEST(SatelliteNumber, IsTheEighthCharacterOfTheFileName) {
+  EXPECT_EQ(SatelliteNumberFromProgramName("/opt/k/bin/pendrel1"), 1);
+  EXPECT_EQ(SatelliteNumberFromProgramName("pendrel2.exe"), 2);
+  EXPECT_EQ(SatelliteNumberFromProgramName("C:\\k\\pendrel7.exe"), 7);
+  EXPECT_EQ(SatelliteNumberFromProgramName("/opt/k/bin/pendrelX"), -1);
+  EXPECT_EQ(SatelliteNumberFromProgramName("/opt/pendrel1/sat"), -1);
+}
+
+TEST_F(SatelliteLoopTest, CreationTakesNumberTitleAndDataFolder) {
+  Create("pendrel2");
+  EXPECT_EQ(sat.SatelliteNumber(), 2);
+  EXPECT_EQ(sat.Title(), "PendREL2");
+  EXPECT_EQ(sat.DataDir(), dataDir);
+  EXPECT_EQ(sat.KillJobPath(), dataDir + "kill2.job");
+  EXPECT_EQ(sat.ArchiveDir(), dataDir + "ablage/");
+  EXPECT_EQ(sat.CurrentPacketName(), "nil");
+}
+
+TEST_F(SatelliteLoopTest, MissingParametersShowTheMessageAndTheWatchdogLeavesItsFile) {
+  Create();
+  sat.FormActivate({"9600,n,8,1,x", "10", "TEST"});
+  EXPECT_EQ(ui.beeps, 1);
+  EXPECT_TRUE(ui.WasShown("PendREL1: Es fehlen Parameter !\r\nStart ohne Master nicht m\xF6glich !"));
+  EXPECT_TRUE(host.codes.empty());
+  EXPECT_FALSE(sat.ReceiveLoopStarted());
+  EXPECT_TRUE(sat.Timer1Timer());
+  const auto err = ListFiles(dataDir + "ablage", "*.err");
+  ASSERT_EQ(err.size(), 1u);
+  EXPECT_EQ(ReadFile(dataDir + "ablage/" + err[0]), "05.03.2024 10:20:30\r\n");
+  EXPECT_GE(host.quits, 1);
+}
+
+TEST_F(SatelliteLoopTest, AMasterWindowThatDoesNotExistClosesSilently) {
+  Create();
+  host.masterExists = false;
+  sat.FormActivate(Params("TEST"));
+  EXPECT_TRUE(ui.shown.empty());
+  EXPECT_TRUE(port.openedPath.empty());
+  EXPECT_EQ(host.quits, 1);
+}
+
+TEST_F(SatelliteLoopTest, APortNumberOtherThanOneDigitIsAPortSetupFailure) {
+  for (const std::string bad : {"0", "10", "1/../x", "", "a"}) {
+    ScriptedPort p(clock);
+    RecordingHost h;
+    Satellite s(h, p);
+    ASSERT_TRUE(s.FormCreate(temp.File("pendrel1")));
+    auto params = Params("TEST");
+    params[6] = bad;
+    s.FormActivate(params);
+    EXPECT_THAT(h.codes, ElementsAre(kStatusPortSetupFailed)) << bad;
+    EXPECT_TRUE(p.openedPath.empty()) << bad;
+  }
+}
+
+TEST_F(SatelliteLoopTest, ANumberThatDoesNotConvertStopsBeforeTheLoopAndTheWatchdogEndsIt) {
+  Create();
+  auto params = Params("TEST");
+  params[3] = "30s";
+  sat.FormActivate(params);
+  EXPECT_TRUE(ui.WasShown("'30s' ist kein g\xFCltiger Integerwert"));
+  EXPECT_FALSE(sat.ReceiveLoopStarted());
+  EXPECT_TRUE(host.codes.empty());
+  EXPECT_TRUE(sat.Timer1Timer());
+  EXPECT_EQ(ListFiles(dataDir + "ablage", "*.err").size(), 1u);
+}
+
+TEST_F(SatelliteLoopTest, PortFailuresPostCodeNine) {
+  struct Case {
+    bool open;
+    bool configure;
+    std::string protocolClass;
+  };
+  for (const Case& c : {Case{false, true, "TEST"}, Case{true, false, "TEST"}, Case{true, true, "stxetx"}}) {
+    ScriptedPort p(clock);
+    p.openSucceeds = c.open;
+    p.configureSucceeds = c.configure;
+    RecordingHost h;
+    Satellite s(h, p);
+    ASSERT_TRUE(s.FormCreate(temp.File("pendrel1")));
+    s.FormActivate(Params(c.protocolClass));
+    EXPECT_THAT(h.codes, ElementsAre(kStatusPortSetupFailed));
+    EXPECT_FALSE(s.ReceiveLoopStarted());
+    EXPECT_FALSE(p.IsOpen());
+  }
+}
+
+TEST_F(SatelliteLoopTest, AKillJobLeftFromBeforeIsDeletedAtActivation) {
+  Create();
+  WriteFile(dataDir + "kill1.job", "wm_quit\r\n");
+  port.onRead = [&](std::uint32_t) {
+    EXPECT_FALSE(FileExists(dataDir + "kill1.job"));
+    port.FailReadsFrom(0);
+  };
+  sat.FormActivate(Params("SPEZIAL"));
+  EXPECT_THAT(host.codes, ElementsAre(kStatusReady, kStatusError));
+  EXPECT_EQ(port.openedPath, "COM1:");
+  EXPECT_EQ(port.configured, "9600,n,8,1,x");
+}
+
+TEST_F(SatelliteLoopTest, NycocardPacketIsWrittenHalfASecondAfterTheLastEqualsSign) {
+  Create();
+  port.Arrive(2000, "GLU\r=5.4\r\n");
+  std::uint32_t writtenAt = 0;
+  port.onRead = [&](std::uint32_t tick) {
+    if (writtenAt == 0 && !Files("*.rd1").empty()) writtenAt = tick;
+  };
+  sat.FormActivate(Params("NYCOCARD", "NYCOCARD-N"));
+  // 500 ms after "=" (tick 2004), not the configured 30 s.
+  EXPECT_EQ(Files("*.rd1"), std::vector<std::string>{"X0100002.rd1"});
+  EXPECT_THAT(Lines("X0100002.rd1"), ElementsAre("05.03.2024 10:20:31", "<NYCOCARD>", "GLU.=5.4..", "<NYCOCARD>"));
+  EXPECT_EQ(ReadFile(dataDir + "X0100002.tx1"), std::string("GLU\r=5.4\r\n") + std::string(118, '\0'));
+  EXPECT_TRUE(Files("*.ty1").empty());
+  EXPECT_THAT(host.codes, ElementsAre(kStatusReady, kStatusInPacket, kStatusShortTimeout, kStatusOk, kStatusTimeout));
+  EXPECT_EQ(host.quits, 1);
+  EXPECT_EQ(port.purges, 1);
+  EXPECT_GE(clock.TickCount(), 2004u + 500u);
+  EXPECT_LT(clock.TickCount(), 2004u + 600u);
+}
+
+TEST_F(SatelliteLoopTest, SpezialWritesOneLineAndPostsOkTwiceThenRunsTheNextCycle) {
+  Create();
+  port.Arrive(2000, "Ab\r\x7F" "U1,x");
+  port.Arrive(5000, "=9\r");
+  port.FailReadsFrom(9000);
+  sat.FormActivate(Params("SPEZIAL", "UReader-N", "30000", "250"));
+  EXPECT_EQ(Files("*.rd1"), (std::vector<std::string>{"X0100002.rd1", "X0100003.rd1"}));
+  EXPECT_THAT(Lines("X0100002.rd1"), ElementsAre("05.03.2024 10:20:31", "<SPEZIAL>", "Ab\xB0\x7FU1,x", "<SPEZIAL>"));
+  EXPECT_THAT(Lines("X0100003.rd1"), ElementsAre("05.03.2024 10:20:34", "<SPEZIAL>", "=9\xB0", "<SPEZIAL>"));
+  EXPECT_EQ(ReadFile(dataDir + "X0100003.tx1").substr(0, 4), std::string("=9\r\0", 4));
+  EXPECT_EQ(ReadFile(dataDir + "X0100003.tx1").size(), 128u);
+  const std::vector<int> one = {kStatusReady,       kStatusInPacket,    kStatusShortTimeout, kStatusShortTimeout,
+                                kStatusShortTimeout, kStatusOk,          kStatusOk};
+  std::vector<int> expected = one;
+  expected.insert(expected.end(), {kStatusReady, kStatusInPacket, kStatusShortTimeout, kStatusOk, kStatusOk,
+                                   kStatusReady, kStatusError});
+  EXPECT_EQ(host.codes, expected);
+  EXPECT_THAT(host.numbers, ::testing::Each(1));
+}
+
+TEST_F(SatelliteLoopTest, SpezialWithoutTimerBytesNeverEndsButTheKillJobStopsItAtOnce) {
+  Create();
+  port.Arrive(2000, "abcdefXYZ");
+  port.onRead = [&](std::uint32_t tick) {
+    if (tick > 60000 && !FileExists(dataDir + "kill1.job")) WriteFile(dataDir + "kill1.job", "x\r\n");
+  };
+  sat.FormActivate(Params("SPEZIAL"));
+  EXPECT_THAT(host.codes, ElementsAre(kStatusReady, kStatusInPacket, kStatusStop));
+  EXPECT_FALSE(FileExists(dataDir + "kill1.job"));
+  EXPECT_TRUE(Files("*.rd1").empty());
+  EXPECT_TRUE(Files("*.tx1").empty());
+  EXPECT_EQ(host.quits, 1);
+}
+
+TEST_F(SatelliteLoopTest, TestClassDumpsEverythingOfItsTimeAnswersAndLogsTheTiming) {
+  Create();
+  port.Arrive(3000, "\x05\x02" "1H|\\^&\r\x03" "\n");
+  sat.FormActivate(Params("TEST", "nil-N", "30000"));
+  EXPECT_EQ(port.sent, "\x06\x06");  // ENQ and LF
+  EXPECT_THAT(Lines("X0100002.rd1"),
+              ElementsAre("05.03.2024 10:21:00", "<TEST>",  // written at the time-out
+                          "0000: 05 02 31 48 7C 5C 5E 26 | 0D 03 0A " + std::string(15, ' ') + "| ..1H|\\^&...",
+                          "<TEST>"));
+  EXPECT_TRUE(FileExists(dataDir + "X0100002.ts1"));
+  EXPECT_FALSE(FileExists(dataDir + "X0100002.tx1"));
+  EXPECT_THAT(host.codes, ElementsAre(kStatusReady, kStatusInPacket, kStatusOk, kStatusTimeout));
+  const auto log = Lines("time0203.log");
+  ASSERT_EQ(log.size(), 3u);
+  EXPECT_EQ(log[0].substr(0, 4), "STX ");
+  EXPECT_EQ(log[1].substr(0, 4), "ETX ");
+  EXPECT_EQ(log[2].substr(0, 4), "end ");
+  EXPECT_GT(std::stoi(log[2].substr(4)), 30000);
+}
+
+TEST_F(SatelliteLoopTest, TestClassWithNothingReceivedLeavesNoFileAndUsesNoNumber) {
+  Create();
+  sat.FormActivate(Params("TEST", "nil-N", "10000"));
+  EXPECT_THAT(host.codes, ElementsAre(kStatusReady, kStatusOk, kStatusTimeout));
+  EXPECT_TRUE(Files("X01*").empty());
+  // The next packet still gets the first number.
+  ScriptedPort p(clock);
+  RecordingHost h;
+  Satellite s(h, p);
+  ASSERT_TRUE(s.FormCreate(temp.File("pendrel1")));
+  p.Arrive(clock.TickCount() + 100, "x");
+  s.FormActivate(Params("TEST", "nil-N", "10000"));
+  EXPECT_EQ(Files("*.rd1"), std::vector<std::string>{"X0100002.rd1"});
+}
+
+TEST_F(SatelliteLoopTest, CobasGetsAckForEnqEotAndLf) {
+  Create();
+  port.Arrive(2000, "\x05" "a\n\x04" "b");
+  port.FailReadsFrom(3000);
+  sat.FormActivate(Params("SPEZIAL", "COBAS-N"));
+  EXPECT_EQ(port.sent, "\x06\x06\x06");
+}
+
+TEST_F(SatelliteLoopTest, CloseRequestDuringThePostPacketDelayStillWritesTheReferenceFile) {
+  Create();
+  port.Arrive(2000, "U");
+  int pumpsAfterPacket = 0;
+  pump.onPump = [&](int) {
+    // The first pump after the packet file ends its pass; the later ones are the delay's.
+    if (!Files("*.rd1").empty() && ++pumpsAfterPacket == 3) {
+      EXPECT_FALSE(FileExists(dataDir + "X0100002.tx1"));
+      sat.CloseForm();  // what a WM_CLOSE from the master does
+    }
+  };
+  sat.FormActivate(Params("SPEZIAL", "UReader-N", "30000", "500"));
+  EXPECT_TRUE(FileExists(dataDir + "X0100002.tx1"));
+  EXPECT_TRUE(ui.WasShown("Jetzt ist Abbruch"));
+  EXPECT_EQ(port.closes, 1);  // closed once, the second close finds it closed
+}
+
+TEST_F(SatelliteLoopTest, APacketFileThatCannotBeWrittenIsReportedAndTheSatelliteCloses) {
+  if (::geteuid() == 0) GTEST_SKIP() << "root writes anywhere";
+  Create();
+  port.Arrive(2000, "U\r");
+  pump.onPump = [&](int) {
+    // The data folder stops taking files once the cycle runs.
+    if (port.reads > 0) ::chmod(dataDir.c_str(), 0500);
+  };
+  sat.FormActivate(Params("SPEZIAL"));
+  ::chmod(dataDir.c_str(), 0700);
+  EXPECT_THAT(host.codes, ElementsAre(kStatusReady, kStatusInPacket, kStatusShortTimeout, kStatusError));
+  EXPECT_EQ(host.quits, 1);
+  EXPECT_TRUE(Files("X01*").empty());
+}
+
+TEST_F(SatelliteLoopTest, AReferenceFileThatCannotBeWrittenIsReportedAndItsBytesKept) {
+  Create();
+  std::filesystem::create_directories(dataDir + "X0100002.ty1");  // the temporary name is taken by a folder
+  std::filesystem::create_directories(dataDir + "ablage");
+  port.Arrive(2000, "U7\r");
+  sat.FormActivate(Params("SPEZIAL"));
+  EXPECT_THAT(host.codes,
+              ElementsAre(kStatusReady, kStatusInPacket, kStatusShortTimeout, kStatusOk, kStatusOk, kStatusError));
+  EXPECT_FALSE(FileExists(dataDir + "X0100002.tx1"));
+  EXPECT_EQ(ReadFile(dataDir + "ablage/X0100002.ty1").substr(0, 3), "U7\r");
+  const auto texts = ui.Texts();
+  ASSERT_FALSE(texts.empty());
+  EXPECT_EQ(texts.back().rfind("Fehler beim Schreiben der Referenz-Datei\r\n", 0), 0u);
+  EXPECT_EQ(host.quits, 1);
+}
+
+TEST_F(SatelliteLoopTest, AReferenceFileThatCannotBeMovedKeepsItsTemporaryFile) {
+  Create();
+  std::filesystem::create_directories(dataDir + "X0100002.tx1");  // the final name is taken
+  port.Arrive(2000, "U");
+  sat.FormActivate(Params("SPEZIAL"));
+  EXPECT_TRUE(FileExists(dataDir + "X0100002.ty1"));
+  EXPECT_TRUE(ui.WasShown("Fehler beim Umbenennen der Referenz-Datei\r\n" + dataDir + "X0100002.ty1>>" + dataDir +
+                          "X0100002.tx1 !!!"));
+  EXPECT_EQ(host.codes.back(), kStatusError);
+}
+
+TEST_F(SatelliteLoopTest, Cd3200RecordGoesOnlyToACellDyn3200) {
+  Create();
+  WriteFile(dataDir + "cd3200.sen", "P|1|\r");
+  port.FailReadsFrom(0);
+  sat.FormActivate(Params("STXETX", "REFLOTRON-N"));
+  EXPECT_EQ(port.sent, "");
+  EXPECT_TRUE(FileExists(dataDir + "cd3200.sen"));
+
+  ScriptedPort p(clock);
+  RecordingHost h;
+  Satellite s(h, p);
+  ASSERT_TRUE(s.FormCreate(temp.File("pendrel1")));
+  p.FailReadsFrom(0);
+  s.FormActivate(Params("STXETX", "CELL-DYN3200-N"));
+  EXPECT_EQ(p.sent, "\x02P|1|\r\x03");
+  EXPECT_FALSE(FileExists(dataDir + "cd3200.sen"));
+}
+
+TEST_F(SatelliteLoopTest, Cd3200RecordStopsAtTheFirstFailedByteAndIsKept) {
+  Create();
+  WriteFile(dataDir + "cd3200.sen", "ABCDEF");
+  port.sendFailsAfter = 3;  // STX, A, B go out
+  port.FailReadsFrom(0);
+  sat.FormActivate(Params("STXETX", "CELL-DYN3200-N"));
+  EXPECT_EQ(port.sent, "\x02" "AB");
+  EXPECT_EQ(ui.Texts(), std::vector<std::string>{"Kann $43 nicht senden ! Abbruch !"});
+  EXPECT_THAT(host.codes, ElementsAre(kStatusCannotSend, kStatusReady, kStatusError));
+  EXPECT_EQ(ReadFile(dataDir + "cd3200.sen"), "ABCDEF");
+}
+
+class SatelliteImportTest : public SatelliteLoopTest {
+ protected:
+  // Runs a DATEI satellite until tick `until`, then its port hangs up.
+  void RunUntil(std::uint32_t until) {
+    port.FailReadsFrom(until);
+    sat.FormActivate(Params("DATEI", "DATEI-QZR-N"));
+  }
+};
+
+TEST_F(SatelliteImportTest, TakesASettledFileAsACompletePairWithoutStatusFive) {
+  Create();
+  WriteFile(dataDir + "probe.qzr", "R|1|GLU|5.4\r\nR|2|HB|13\r\n");
+  std::uint32_t takenAt = 0;
+  port.onRead = [&](std::uint32_t tick) {
+    if (takenAt == 0 && FileExists(dataDir + "X0100002.tx1")) takenAt = tick;
+  };
+  RunUntil(5000);
+  EXPECT_THAT(Lines("X0100002.rd1"),
+              ElementsAre("05.03.2024 10:20:31probe.qzr", "<STX>", "R|1|GLU|5.4", "R|2|HB|13", "<ETX>"));
+  EXPECT_EQ(ReadFile(dataDir + "X0100002.tx1"), "R|1|GLU|5.4\r\nR|2|HB|13\r\n");
+  EXPECT_FALSE(FileExists(dataDir + "probe.qzr"));
+  EXPECT_GE(takenAt, 1000u + kImportSettleMs);
+  EXPECT_THAT(host.codes, ElementsAre(kStatusReady, kStatusError));
+}
+
+TEST_F(SatelliteImportTest, AFileStillGrowingIsNotTakenUntilItKeepsStill) {
+  Create();
+  WriteFile(dataDir + "probe.astm", "H|");
+  int growths = 0;
+  port.onRead = [&](std::uint32_t tick) {
+    // The producer appends every 500 ms until tick 4000.
+    if (tick < 4000 && tick / 500 > static_cast<std::uint32_t>(growths) + 2) {
+      ++growths;
+      ASSERT_TRUE(FileExists(dataDir + "probe.astm")) << "taken while still written";
+      AppendFileBytes(dataDir + "probe.astm", "x");
+    }
+  };
+  RunUntil(8000);
+  EXPECT_GT(growths, 3);
+  const auto tx = ReadFile(dataDir + "X0100002.tx1");
+  EXPECT_EQ(tx, "H|" + std::string(static_cast<std::size_t>(growths), 'x') + "\r\n");
+  EXPECT_EQ(Files("*.rd1").size(), 1u);
+}
+
+TEST_F(SatelliteImportTest, QzrComesBeforeAstmAndLinksAndHiddenFilesAreLeftAlone) {
+  Create();
+  WriteFile(dataDir + "b.astm", "second\r\n");
+  WriteFile(dataDir + "a.qzr", "first\r\n");
+  WriteFile(dataDir + ".hidden.qzr", "hidden\r\n");
+  const std::string outside = temp.path() + "-outside";
+  WriteFile(outside, "secret\r\n");
+  ASSERT_EQ(::symlink(outside.c_str(), (dataDir + "link.qzr").c_str()), 0);
+  RunUntil(10000);
+  std::filesystem::remove(outside);
+  EXPECT_EQ(Lines("X0100002.rd1")[0], "05.03.2024 10:20:31a.qzr");
+  EXPECT_EQ(Lines("X0100003.rd1")[0], "05.03.2024 10:20:32b.astm");
+  EXPECT_EQ(Files("*.rd1").size(), 2u);
+  EXPECT_TRUE(FileExists(dataDir + ".hidden.qzr"));
+  EXPECT_TRUE(std::filesystem::is_symlink(dataDir + "link.qzr"));
+}
+
+TEST_F(SatelliteImportTest, TheKillJobIsObeyedBetweenFiles) {
+  Create();
+  port.onRead = [&](std::uint32_t tick) {
+    if (tick > 3000 && !FileExists(dataDir + "kill1.job") && host.codes.size() == 1)
+      WriteFile(dataDir + "kill1.job", "x\r\n");
+  };
+  RunUntil(100000);
+  EXPECT_THAT(host.codes, ElementsAre(kStatusReady, kStatusStop));
+  EXPECT_FALSE(FileExists(dataDir + "kill1.job"));
+}
+
+// ---- the pure forms ---------------------------------------------------------
+
+TEST(SatellitePacketForms, HexDumpOfTwentyBytes) {
+  const std::string bytes = std::string("\x02" "1H|\\^&") + std::string(10, '|') + "ABC";
+  ASSERT_EQ(bytes.size(), 20u);
+  EXPECT_THAT(TestHexDump(bytes),
+              ElementsAre("0000: 02 31 48 7C 5C 5E 26 7C | 7C 7C 7C 7C 7C 7C 7C 7C | .1H|\\^&|||||||||",
+                          "0010: 7C 41 42 43 " + std::string(38, ' ') + "| |ABC"));
+  EXPECT_TRUE(TestHexDump("").empty());
+}
+
+TEST(SatellitePacketForms, MarkerWriterForms) {
+  EXPECT_THAT(MarkerWriterBody(MarkerForm::Stx, "\x02" "A\r\x02" "B\r\x03"),
+              ElementsAre("<STX>", "A", "<STX>", "B", "\x03", "<ETX>"));
+  EXPECT_THAT(MarkerWriterBody(MarkerForm::Stx, std::string("\x02" "A\r\rB\0C", 7)),
+              ElementsAre("<STX>", "A", "", std::string("B\0C", 3), "<ETX>"));
+  EXPECT_THAT(MarkerWriterBody(MarkerForm::Enq, "\x02text\x03\x04"), ElementsAre("<ENQ>", "text\x03\x04", "<EOT>"));
+  EXPECT_THAT(MarkerWriterBody(MarkerForm::Soh, "\x01" "a\x17" "b\rc\x02\x04"),
+              ElementsAre("", "<SOH>", "a", "b", "c\x02\x04", "<EOT>"));
+}
+
+TEST(SatellitePacketForms, OneLineForms) {
+  EXPECT_EQ(NycocardLine("A\x01\r=\xE4"), "A..=\xE4");
+  EXPECT_EQ(SpezialLine("A\x01\r=\xE4\n"), "A~\xB0=\xE4~");
+}
+
+TEST(SatellitePacketForms, K1000ReplyNeedsLineThreeOfTheRightLengthAndStart) {
+  auto lines = [](std::string third) { return std::vector<std::string>{"date", "<STX>", third, "<ETX>"}; };
+  EXPECT_TRUE(CheckK1000Reply(lines("D1U" + std::string(116, 'x'))));
+  EXPECT_TRUE(CheckK1000Reply(lines("D1U" + std::string(126, 'x'))));
+  EXPECT_FALSE(CheckK1000Reply(lines("D1U" + std::string(117, 'x'))));
+  EXPECT_FALSE(CheckK1000Reply(lines("D2U" + std::string(116, 'x'))));
+  EXPECT_FALSE(CheckK1000Reply({"date", "<STX>"}));
+}
+
+TEST(SatellitePacketForms, ReferenceFileIsWholeBlocksOfTheBuffer) {
+  std::vector<std::uint8_t> buffer(kReceiveBufferSize, 0);
+  buffer[127] = 'z';
+  EXPECT_EQ(ReferenceFileBytes(buffer, 127).size(), 128u);
+  EXPECT_EQ(ReferenceFileBytes(buffer, 128).size(), 256u);
+  EXPECT_EQ(ReferenceFileBytes(buffer, 0).size(), 128u);
+  EXPECT_EQ(ReferenceFileBytes(buffer, kReceiveBufferWrap - 1).size(), 8192u * 128u);
+  EXPECT_EQ(PacketDateTimeText(DateTime{2024, 1, 2, 3, 4, 5, 6}), "02.01.2024 03:04:05");
+}
+
+}  // namespace
+}  // namespace korvalis::test

@@ -1,0 +1,14 @@
+#pragma once
+// The only way the programs wait: busy waiting that keeps pumping messages,
+// so timers, posted messages and input are handled meanwhile.
+#include <cstdint>
+
+namespace korvalis {
+
+// Returns once more than `ms` milliseconds have passed on the installed
+// clock's tick counter (unsigned difference, so a wrap of the counter neither
+// shortens nor prolongs the wait). Pumps at least once, also for 0 ms (which
+// returns after that one pump). A negative value counts as 0.
+void DelayMs(int ms);
+
+}  // namespace korvalis
