@@ -466,7 +466,7 @@ bool WriteLdtFile(MasterState& state) {
   const std::string path = JoinPath(state.LdtExportDir, BaseName(state.PacketPath) + ".LDT");
   // Written beside the target and renamed, so the practice software never
   // reads a part of the file.
-  if (!WriteFileAtomic(path, b.Bytes())) return false;
+  if (!WriteFileDurable(path, b.Bytes())) return false;
   state.LdtFilePath = path;
   return true;
 }

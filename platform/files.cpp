@@ -52,11 +52,39 @@ bool WriteAll(int fd, const std::string& bytes) {
   return true;
 }
 
-bool WriteWithFlags(const std::string& path, const std::string& bytes, int flags) {
+bool WriteWithFlags(const std::string& path, const std::string& bytes, int flags, bool sync = false) {
   const int fd = ::open(path.c_str(), flags | O_WRONLY | O_CLOEXEC, 0644);
   if (fd < 0) return false;
-  const bool ok = WriteAll(fd, bytes);
+  bool ok = WriteAll(fd, bytes);
+  if (ok && sync) ok = ::fsync(fd) == 0;
   return (::close(fd) == 0) && ok;
+}
+
+bool SyncFolder(const std::string& folder) {
+  const int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) return false;
+  const bool ok = ::fsync(fd) == 0;
+  ::close(fd);
+  return ok;
+}
+
+bool WriteAtomicImpl(const std::string& path, const std::string& bytes, bool sync) {
+  static std::atomic<unsigned> counter{0};
+  const fs::path target(path);
+  const fs::path folder = target.has_parent_path() ? target.parent_path() : fs::path(".");
+  // The temporary name never carries the target's name, so no file pattern
+  // of a reader ("*.tx*") can take it for the real file.
+  const std::string temp =
+      (folder / (".kvtmp-" + std::to_string(::getpid()) + "-" + std::to_string(counter++))).string();
+  if (!WriteWithFlags(temp, bytes, O_CREAT | O_EXCL, sync)) {
+    ::unlink(temp.c_str());
+    return false;
+  }
+  if (::rename(temp.c_str(), path.c_str()) != 0) {
+    ::unlink(temp.c_str());
+    return false;
+  }
+  return !sync || SyncFolder(folder.string());
 }
 
 }  // namespace
@@ -137,24 +165,9 @@ bool WriteFileBytes(const std::string& path, const std::string& bytes) {
   return WriteWithFlags(path, bytes, O_CREAT | O_TRUNC);
 }
 
-bool WriteFileAtomic(const std::string& path, const std::string& bytes) {
-  static std::atomic<unsigned> counter{0};
-  const fs::path target(path);
-  const fs::path folder = target.has_parent_path() ? target.parent_path() : fs::path(".");
-  // The temporary name never carries the target's name, so no file pattern
-  // of a reader ("*.tx*") can take it for the real file.
-  const std::string temp =
-      (folder / (".kvtmp-" + std::to_string(::getpid()) + "-" + std::to_string(counter++))).string();
-  if (!WriteWithFlags(temp, bytes, O_CREAT | O_EXCL)) {
-    ::unlink(temp.c_str());
-    return false;
-  }
-  if (::rename(temp.c_str(), path.c_str()) != 0) {
-    ::unlink(temp.c_str());
-    return false;
-  }
-  return true;
-}
+bool WriteFileAtomic(const std::string& path, const std::string& bytes) { return WriteAtomicImpl(path, bytes, false); }
+
+bool WriteFileDurable(const std::string& path, const std::string& bytes) { return WriteAtomicImpl(path, bytes, true); }
 
 bool AppendFileBytes(const std::string& path, const std::string& bytes) {
   return WriteWithFlags(path, bytes, O_CREAT | O_APPEND);

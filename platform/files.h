@@ -29,6 +29,9 @@ bool WriteFileBytes(const std::string& path, const std::string& bytes);
 // Writes a temporary file beside the target and renames it into place, so a
 // reader sees the old or the new content, never a part.
 bool WriteFileAtomic(const std::string& path, const std::string& bytes);
+// As WriteFileAtomic, and on the disk before it returns (file and folder
+// synced): for output whose source is deleted right after.
+bool WriteFileDurable(const std::string& path, const std::string& bytes);
 // Creates the file when missing.
 bool AppendFileBytes(const std::string& path, const std::string& bytes);
 // Creates the file only when no file of that name exists (O_EXCL).

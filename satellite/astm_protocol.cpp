@@ -97,7 +97,6 @@ void AstmProtocol::StartCycle() {
   checksumChar1_ = 0;
   checksumChar2_ = 0;
   checksumOk_ = false;
-  frameIntermediate_ = false;
   ClearMessage();
 }
 
@@ -242,7 +241,6 @@ ByteVerdict AstmProtocol::HandleByte(ReceiveContext& context, std::uint8_t& byte
   }
   if (b == kAstmEtx || b == kAstmEtb) {
     frameSum_ = static_cast<std::uint16_t>(frameSum_ + b);
-    frameIntermediate_ = b == kAstmEtb;
     // Decided per frame: a damaged frame's ETX must not make its retransmission the last.
     lastFrameFlag_ = IsLastFrame(context, b);
     state_ = State::Checksum1;

@@ -78,7 +78,6 @@ class AstmProtocol : public ProtocolHandler {
   std::uint8_t checksumChar2_ = 0;
   bool checksumOk_ = false;
   bool lastFrameFlag_ = false;
-  bool frameIntermediate_ = false;  // the frame in hand ended with ETB
   bool frameOverlong_ = false;
   std::string frameText_;           // frame number and text of the frame in hand
 
