@@ -42,6 +42,8 @@ enum class UiColor : std::uint32_t {
   Navy = 0x000080u,
   Green = 0x008000u,
   Maroon = 0x800000u,
+  Fuchsia = 0xFF00FFu,  // the satellite lamp's colours of codes 9 and 12
+  Blue = 0x0000FFu,
 };
 
 struct LabelState {

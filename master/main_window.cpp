@@ -1,8 +1,6 @@
 #include "master/main_window.h"
 
-#include <sys/stat.h>
 
-#include <algorithm>
 #include <cstdio>
 
 #include "evaluation/result_record.h"
@@ -51,9 +49,36 @@ std::string FileNameWithoutExtension(const std::string& path) {
   return name;
 }
 
-bool IsPacketName(const std::string& word) { return PacketNumberOfName(word, "").has_value(); }
-
 }  // namespace
+
+MainWindowLogic::MainWindowLogic(MasterState& master, SupervisionState& supervisionState, Supervision& supervision,
+                                 const MasterStartState& start)
+    : master_(master),
+      sup_(supervisionState),
+      supervision_(supervision),
+      iniFileName_(start.IniFileName),
+      programPath_(start.ProgramPath),
+      programFolder_(start.ProgramFolder),
+      redirected_(start.DataDirRedirected) {}
+
+MainWindowLogic::~MainWindowLogic() { GetMonthlyLog().SetFailureReporter(nullptr); }
+
+std::string MainWindowLogic::PacketNameInLine(const std::string& line) {
+  for (int n = 1; n <= WordCount(line); ++n) {
+    const std::string word = GetWord(line, n);
+    const std::string base = word.substr(0, word.find('.'));
+    if (!PacketNumberOfName(base, "")) continue;
+    // Only a plain extension may follow: nothing else of the line reaches a path.
+    const std::string ext = word.substr(base.size());
+    bool plain = true;
+    for (std::size_t i = 1; i < ext.size(); ++i) {
+      const char c = ext[i];
+      if (!((c >= '0' && c <= '9') || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'))) plain = false;
+    }
+    if (plain) return base;
+  }
+  return "";
+}
 
 std::array<bool, 21> MainWindowLogic::ScanPorts(const std::vector<std::string>& listing) {
   std::array<bool, 21> present{};
@@ -87,9 +112,9 @@ std::vector<std::string> MainWindowLogic::PurgeRepeatNumbers(const std::vector<s
   const std::int64_t todayDays = DaysFromCivil(today.year, today.month, today.day);
   for (const std::string& line : lines) {
     int y = 0, m = 0, d = 0;
-    std::int64_t age = 101;
+    std::int64_t age = kRepeatNumberDays + 1;
     if (ParseDmy(GetWord(GetField(line, 4), 1), y, m, d)) age = todayDays - DaysFromCivil(y, m, d);
-    if (age <= 100) kept.push_back(line);
+    if (age <= kRepeatNumberDays) kept.push_back(line);
   }
   return kept;
 }
@@ -114,7 +139,10 @@ bool MainWindowLogic::FormCreate() {
   sup_.SatelliteRestartCountdown = 0;
   master_.SetupLock = true;
 
-  if (!UnlockFiles(MasterLockOwner(1), false))
+  // Whoever held the lock when a program ended left it taken.
+  const bool registryFree =
+      SwitchValue(IniRead(iniFileName_, kRegistryFreeModeSection, kRegistryFreeModeKey, "0"));
+  if (!ResetRegistryLock(registryFree))
     GetUi().ShowMessage(MessageKind::Error, "Korvalis", "Problem mit registry !");
 
   master_.SetupOpenFlag = false;
@@ -126,8 +154,9 @@ bool MainWindowLogic::FormCreate() {
   sup_.SupervisionBusy = false;
   GetPump().ProcessMessages();
 
-  master_.LogFileName = master_.DataDir + "korvalis.log";
+  master_.LogFileName = InitialLogFileName(master_.DataDir, programPath_);
   GetMonthlyLog().SetLogFileName(master_.LogFileName);
+  GetMonthlyLog().SetFailureReporter([this](const std::string& text) { AddEventLine(master_, text); });
   SetDataFolders(master_, master_.DataDir);
   for (const std::string& folder :
        {master_.RawDir, master_.ErrorDir, master_.ArchiveDir, master_.NoTestDir, master_.DataDir})
@@ -169,6 +198,8 @@ bool MainWindowLogic::FormCreate() {
     master_.settings.bdtnursenden = false;
     ShowChoiceDialog("Die Funktion:\r\n\"BDT nur Senden\"\r\nwird deaktiviert !", "", "OK", 1, 0, 0);
   }
+  GetPump().ProcessMessages();
+  if (master_.BdtRequestMode && hooks.BuildBdtLineList) hooks.BuildBdtLineList();
   GetPump().ProcessMessages();
 
   for (const std::string& value : {master_.settings.k0201, master_.settings.k0203, master_.settings.k0205,
@@ -215,8 +246,9 @@ bool MainWindowLogic::FormActivate() {
   window.Setup1Enabled = !master_.SetupLock;
   window.tasteverriegeln = master_.SetupLock;
 
-  const std::int64_t free = DriveFreeBytes(master_.DataDir);
-  if (free >= 0 && free < kMinimumFreeBytes) {
+  // A file system that cannot be measured counts as full: nothing safe to write on.
+  const std::int64_t free = hooks.FreeBytes ? hooks.FreeBytes(master_.DataDir) : DriveFreeBytes(master_.DataDir);
+  if (free < kMinimumFreeBytes) {
     GetUi().Beep();
     ShowChoiceDialog(Latin1("Die Kapazität des Mediums hat die Grenze von 100 MByte unterschritten. KORVALIS wird "
                             "nicht gestartet, weil die Datensicherheit nicht gewährleistet ist.\r\nLöschen Sie "
@@ -224,10 +256,6 @@ bool MainWindowLogic::FormActivate() {
                      "", "Abbruch", 1, 0, 0);
     Terminate(1);
     return false;
-  }
-  if (free < 0) {
-    // Not measurable is no reason to refuse reception, but the user hears of it.
-    AddEventLine(master_, "Freier Speicher im Datenordner nicht messbar");
   }
   master_.BdtPreTextTemplate = IniRead(iniFileName_, "settings", "vortext", "");
   master_.BdtPostTextTemplate = IniRead(iniFileName_, "settings", "nachtext", "");
@@ -242,6 +270,9 @@ bool MainWindowLogic::FormActivate() {
 bool MainWindowLogic::FormCloseQuery() {
   if (supervision_.MayClose()) return true;
   GetUi().Beep();
+  // A close after a port change left the evaluation shut off for the end of
+  // the run; the run goes on, so must the evaluation.
+  if (!inSetup1Click_) master_.SetupOpenFlag = false;
   return false;
 }
 
@@ -262,16 +293,16 @@ void MainWindowLogic::FormClose() {
 void MainWindowLogic::Setup1Click() {
   if (master_.SetupLock) return;
   master_.SetupOpenFlag = true;
-  int count = 0;
-  for (const std::string& name : ListFiles(master_.DataDir, "*.tx*"))
-    if (name.size() > 4) ++count;
+  inSetup1Click_ = true;
+  const std::size_t count = ListFiles(master_.DataDir, "*.tx*").size();
   const int answer = ShowChoiceDialog(
       Latin1("Ändern Sie die Einstellungen nur, wenn keine Dateneingänge zu erwarten sind und alle bereits "
              "empfangenen Daten verarbeitet wurden.\r\n(z.Z. ") +
           std::to_string(count) + " nicht verarbeitete Pakete)",
       Latin1("zurück"), "weiter", 0, 0, 0);
-  if (answer == 0) {
+  if (answer == ChoiceLeft) {
     master_.SetupOpenFlag = false;
+    inSetup1Click_ = false;
     return;
   }
   master_.PortChangedFlag = false;
@@ -286,10 +317,12 @@ void MainWindowLogic::Setup1Click() {
     ShowChoiceDialog(Latin1("Sie haben die Port-Zuweisung geändert. Die Anwendung wird jetzt beendet und muß neu "
                             "gestartet werden."),
                      "", "ok", 1, 0, 0);
+    inSetup1Click_ = false;
     if (hooks.Close) hooks.Close();
     return;
   }
   master_.SetupOpenFlag = false;
+  inSetup1Click_ = false;
 }
 
 void MainWindowLogic::machweiterClick() {
@@ -298,8 +331,11 @@ void MainWindowLogic::machweiterClick() {
     master_.LabelVerarbeitung = {"Neustart Verarbeitung ...", UiColor::White, UiColor::Navy};
     NotifyViewChanged(master_);
     DelayMs(1333);
+    // Unticked again during the wait: that click has the last word.
+    if (!master_.machweiter) return;
     master_.LabelVerarbeitung = {"Verarbeitung forsetzen ...", UiColor::Black, UiColor::Green};
-    // A tick running meanwhile re-arms the timer itself at its end.
+    // A tick running meanwhile re-arms the timer itself at its end; a second
+    // tick must not start beside it.
     if (!master_.EvaluationTickRunning) SetEvaluationTimer(master_, true);
   } else {
     master_.LabelVerarbeitung = {"Verarbeitung wird unterbrochen", UiColor::White, UiColor::Maroon};
@@ -349,12 +385,16 @@ void MainWindowLogic::Einstzellungenrcksichern1Click() {
   // Only an explicit "Ja" restores: a restore ends the program.
   if (ShowChoiceDialog(Latin1("Wollen Sie wirklich die\r\nEinstellungen rücksichern ?"), "Ja", "Nein", 0, 0, 0) != 0)
     return;
-  // The packet counter belongs to the running system, not to the backup.
+  // The packet counter belongs to the running system, not to the backup:
+  // an older one would hand out names again.
+  const bool hadCounter = IniKeyExists(iniFileName_, "verwaltung", "lastFname");
   const std::string counter = IniRead(iniFileName_, "verwaltung", "lastFname", "");
   bool ok = true;
   if (FileExists(settingsBackup)) {
     ok = CopyFile(settingsBackup, iniFileName_, false);
-    if (ok && !counter.empty()) IniWrite(iniFileName_, "verwaltung", "lastFname", counter);
+    if (ok && hadCounter) ok = IniWrite(iniFileName_, "verwaltung", "lastFname", counter);
+    if (ok && !hadCounter && IniKeyExists(iniFileName_, "verwaltung", "lastFname"))
+      ok = IniDeleteKey(iniFileName_, "verwaltung", "lastFname");
   }
   if (ok && FileExists(testListBackup)) ok = CopyFile(testListBackup, JoinPath(folder, "pendrel1.ini"), false);
   if (!ok) {
@@ -390,16 +430,10 @@ void MainWindowLogic::F1Pressed() {
 
 bool MainWindowLogic::Memo1DblClick(const std::string& line) {
   // Only a packet name may become a path: the line can hold patient text.
-  std::string word;
-  for (int n = 1; n <= WordCount(line); ++n) {
-    if (IsPacketName(GetWord(line, n))) {
-      word = GetWord(line, n);
-      break;
-    }
-  }
-  if (word.empty()) return false;
-  const std::string dat = master_.ArchiveDir + word + ".dat";
-  const std::string txt = master_.ArchiveDir + word + ".txt";
+  const std::string name = PacketNameInLine(line);
+  if (name.empty()) return false;
+  const std::string txt = master_.ArchiveDir + name + ".txt";
+  const std::string dat = master_.ArchiveDir + name + ".dat";
   if (!FileExists(dat)) return false;
   if (!CopyFile(dat, txt, false)) return false;
   if (hooks.OpenDocument) hooks.OpenDocument(txt);

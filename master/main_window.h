@@ -3,11 +3,13 @@
 // close and the menu commands. The Qt form (master/forms/main_window_form.*)
 // shows this state and forwards its events; tests drive it directly.
 #include <array>
+#include <cstdint>
 #include <functional>
 #include <string>
 #include <vector>
 
 #include "evaluation/master_state.h"
+#include "master/startup.h"
 #include "master/supervision.h"
 
 namespace korvalis {
@@ -15,6 +17,7 @@ namespace korvalis {
 inline constexpr std::int64_t kMinimumFreeBytes = 104857600;
 inline constexpr int kNarrowWidth = 284;
 inline constexpr int kWideWidth = 560;
+inline constexpr int kRepeatNumberDays = 100;  // param.num lines older than this go
 
 // What the logic asks of the window around it; each may be empty.
 struct MainWindowHooks {
@@ -26,12 +29,18 @@ struct MainWindowHooks {
   std::function<void()> Close;
   // Shows the setup dialog modally; false when there is none yet.
   std::function<bool()> ShowSetupDialog;
-  // Opens a document with the desktop's handler.
+  // Opens a document with the desktop's handler (never through a shell).
   std::function<void(const std::string& path)> OpenDocument;
-  // The patient dialog's check box "FirstBig".
+  // The patient dialog's check box "FirstBig"; without it the close leaves
+  // the stored value alone.
   std::function<bool()> FirstBig;
-  // The BDT answer at close, in request mode.
+  // BDT request mode: the BDT line list from the request, at creation.
+  std::function<void()> BuildBdtLineList;
+  // BDT request mode: the answer at close.
   std::function<void()> WriteBdtAnswer;
+  // Free bytes on the file system holding the folder (DriveFreeBytes when
+  // empty); -1 when it cannot be measured.
+  std::function<std::int64_t(const std::string& folder)> FreeBytes;
 };
 
 struct MainWindowState {
@@ -50,19 +59,17 @@ struct MainWindowState {
   bool Terminated = false;
   int ExitCode = 0;
   bool Activated = false;
-  bool ClosePending = false;  // a close asked for inside a running handler
 };
 
 class MainWindowLogic {
  public:
+  // start gives the settings file, the program's path and folder and whether
+  // the data folder is redirected; master.DataDir must be set.
   MainWindowLogic(MasterState& master, SupervisionState& supervisionState, Supervision& supervision,
-                  std::string iniFileName, std::string programFolder, bool redirected)
-      : master_(master),
-        sup_(supervisionState),
-        supervision_(supervision),
-        iniFileName_(std::move(iniFileName)),
-        programFolder_(std::move(programFolder)),
-        redirected_(redirected) {}
+                  const MasterStartState& start);
+  ~MainWindowLogic();
+  MainWindowLogic(const MainWindowLogic&) = delete;
+  MainWindowLogic& operator=(const MainWindowLogic&) = delete;
 
   MainWindowHooks hooks;
   MainWindowState window;
@@ -91,6 +98,9 @@ class MainWindowLogic {
   static std::array<bool, 21> ScanPorts(const std::vector<std::string>& listing);
   // param.num lines whose date (field 4) lies at most 100 days back.
   static std::vector<std::string> PurgeRepeatNumbers(const std::vector<std::string>& lines, const DateTime& today);
+  // The packet name an event line refers to: its first word that is a packet
+  // name, alone or with an extension ("X0100002.rd1"); empty when none.
+  static std::string PacketNameInLine(const std::string& line);
 
   const std::string& IniFileName() const { return iniFileName_; }
   std::string BackupFolder() const { return redirected_ ? master_.DataDir : programFolder_; }
@@ -104,8 +114,10 @@ class MainWindowLogic {
   SupervisionState& sup_;
   Supervision& supervision_;
   std::string iniFileName_;
+  std::string programPath_;
   std::string programFolder_;
   bool redirected_;
+  bool inSetup1Click_ = false;  // SetupOpenFlag belongs to the running setup command
 };
 
 }  // namespace korvalis

@@ -125,7 +125,7 @@ void Supervision::TimerControlSatellitTimer() {
     state_.LabelAction = " aktiviert ";
     state_.LabelActionLime = true;
   } else {
-    state_.Shape1 = LampColor::ButtonFace;
+    state_.Shape1 = UiColor::ButtonFace;
     state_.LabelAction = " passiv ";
     state_.LabelActionLime = false;
   }
@@ -138,7 +138,7 @@ void Supervision::TimerControlSatellitTimer() {
   const std::uint32_t foreground = platform_.ForegroundWindow();
   const std::uint32_t satellite = platform_.FindSatelliteWindow();
   GetPump().ProcessMessages();
-  if (satellite == 0) state_.Shape1 = LampColor::ButtonFace;
+  if (satellite == 0) state_.Shape1 = UiColor::ButtonFace;
 
   const bool wanted = state_.iscom1;
   if (wanted && satellite == 0) --state_.SatelliteRestartCountdown;
@@ -148,7 +148,7 @@ void Supervision::TimerControlSatellitTimer() {
   if (wanted && satellite == 0 && elapsed > wait) {
     Halt(bang + "Fehler in Port-Initialisierung:\r\ncom" + port + " nicht aktivierbar innerhalb Soll-Zeit !" +
          "\r\n\r\nBenutzereingriff erforderlich !");
-  } else if (wanted && satellite != 0 && state_.Shape1 == LampColor::ButtonFace && elapsed > wait) {
+  } else if (wanted && satellite != 0 && state_.Shape1 == UiColor::ButtonFace && elapsed > wait) {
     Halt(bang + "Fehler in Port-Initialisierung:\r\ncom" + port + " nach Empfang noch aktiv !" +
          "\r\n\r\nBenutzereingriff erforderlich !");
   } else if (wanted && satellite == 0 && state_.SatelliteRestartCountdown < 1) {
@@ -188,25 +188,25 @@ void Supervision::SatelliteStatusMessage(std::int64_t wParam, std::int64_t lPara
   const std::uint32_t now = GetClock().TickCount();
   const std::string port = std::to_string(wParam);
   switch (code) {
-    case 1: state_.Shape1 = LampColor::Yellow; break;
-    case 2: state_.Shape1 = LampColor::Green; break;
-    case 3: state_.Shape1 = LampColor::Lime; break;
-    case 4: state_.Shape1 = LampColor::Red; break;
+    case 1: state_.Shape1 = UiColor::Yellow; break;
+    case 2: state_.Shape1 = UiColor::Green; break;
+    case 3: state_.Shape1 = UiColor::Lime; break;
+    case 4: state_.Shape1 = UiColor::Red; break;
     case 5:
-      state_.Shape1 = LampColor::Maroon;
+      state_.Shape1 = UiColor::Maroon;
       state_.LastSatelliteActivity = now;
       break;
     case 6:
-      state_.Shape1 = LampColor::ButtonFace;
+      state_.Shape1 = UiColor::ButtonFace;
       state_.LastSatelliteActivity = now;
       break;
-    case 9: state_.Shape1 = LampColor::Fuchsia; break;
+    case 9: state_.Shape1 = UiColor::Fuchsia; break;
     case 10: Untick(); break;
     case 11:
       TasteKillSatteliteClick();
       state_.LastSatelliteActivity = now;
       break;
-    case 12: state_.Shape1 = LampColor::Blue; break;
+    case 12: state_.Shape1 = UiColor::Blue; break;
     default: break;
   }
   master_.PortProtocolClass = GetWord(master_.settings.mode_com1, 3);

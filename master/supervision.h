@@ -44,16 +44,6 @@ class BusSupervisionPlatform : public SupervisionPlatform {
   std::uint32_t mainWindow_;
 };
 
-enum class LampColor : std::uint32_t {
-  ButtonFace = 0xFF000000u,
-  Yellow = 0xFFFF00u,
-  Green = 0x008000u,
-  Lime = 0x00FF00u,
-  Red = 0xFF0000u,
-  Maroon = 0x800000u,
-  Fuchsia = 0xFF00FFu,
-  Blue = 0x0000FFu,
-};
 
 struct SupervisionState {
   bool SupervisionHalted = false;
@@ -63,7 +53,7 @@ struct SupervisionState {
   std::array<int, 13> PortStatusCounters{};  // index = status code 1..12 (PortProtocolClass: MasterState)
 
   // The main window's satellite controls, as this logic leaves them.
-  LampColor Shape1 = LampColor::ButtonFace;
+  UiColor Shape1 = UiColor::ButtonFace;  // the satellite lamp
   std::string LabelAction = " passiv ";
   bool LabelActionLime = false;
   std::string LabelMode;
@@ -108,7 +98,7 @@ class Supervision {
   void TimerSwitchedOn();
 
   // The window may close unless a packet is being received (lime lamp).
-  bool MayClose() const { return state_.Shape1 != LampColor::Lime; }
+  bool MayClose() const { return state_.Shape1 != UiColor::Lime; }
 
  private:
   void Halt(const std::string& text);

@@ -37,15 +37,27 @@ std::string AstmFrame(int frameNumber, std::string_view text, bool intermediate)
   return frame;
 }
 
-std::vector<std::string> AstmMessageFrames(const std::vector<std::string>& records, std::size_t maxText) {
+std::vector<std::string> AstmMessageFrames(const std::vector<std::string>& records, std::size_t maxText,
+                                           bool framePerRecord) {
   if (maxText == 0) maxText = 1;
-  std::string text;
-  for (const std::string& record : records) text += record + "\r";
+  std::vector<std::string> texts;
+  if (framePerRecord) {
+    for (const std::string& record : records) texts.push_back(record + "\r");
+  } else {
+    texts.emplace_back();
+    for (const std::string& record : records) texts.back() += record + "\r";
+  }
   std::vector<std::string> frames;
   int number = 1;
-  for (std::size_t pos = 0; pos < text.size(); pos += maxText) {
-    const std::string_view piece = std::string_view(text).substr(pos, maxText);
-    frames.push_back(AstmFrame(number++, piece, pos + maxText < text.size()));
+  for (std::size_t t = 0; t < texts.size(); ++t) {
+    const std::string& text = texts[t];
+    const bool lastText = t + 1 == texts.size();
+    for (std::size_t pos = 0; pos < text.size(); pos += maxText) {
+      const std::string_view piece = std::string_view(text).substr(pos, maxText);
+      // Per record: its last piece is an end frame; else only the message's last piece is.
+      const bool end = pos + maxText >= text.size() && (lastText || framePerRecord);
+      frames.push_back(AstmFrame(number++, piece, !end));
+    }
   }
   return frames;
 }
@@ -254,6 +266,8 @@ ByteVerdict AstmProtocol::HandleByte(ReceiveContext& context, std::uint8_t& byte
   if (b == kAstmEot) {
     const bool betweenFrames = state_ == State::BetweenFrames;
     state_ = State::BetweenFrames;
+    // A frame broken off: the analyser will send the message again.
+    if (!betweenFrames) lastReplyAck_ = false;
     // The analyser is done: the message in hand is complete even when its
     // terminator record did not pass the class's test.
     if (betweenFrames && context.InPacket() && acceptedFrames_ > 0 && lastReplyAck_) {

@@ -35,8 +35,11 @@ std::string AstmChecksum(std::string_view frameBytes);
 std::string AstmFrame(int frameNumber, std::string_view text, bool intermediate = false);
 // A message's records (each without its CR) as the frames an analyser sends:
 // every record ends with CR, the text is cut into frames of at most
-// `maxText` bytes (ETB between the pieces), numbered from 1 modulo 8.
-std::vector<std::string> AstmMessageFrames(const std::vector<std::string>& records, std::size_t maxText = 240);
+// `maxText` bytes (ETB between the pieces), numbered from 1 modulo 8. With
+// `framePerRecord` every record begins a frame of its own and its last piece
+// ends with ETX.
+std::vector<std::string> AstmMessageFrames(const std::vector<std::string>& records, std::size_t maxText = 240,
+                                           bool framePerRecord = false);
 
 // The last-frame tests of ASTM2 over a frame's stored bytes (frame number and
 // text, its CR included). Test A: "L|1|N" near the end (any code when
@@ -71,7 +74,7 @@ class AstmProtocol : public ProtocolHandler {
   bool IsLastFrame(const ReceiveContext& context, std::uint8_t terminator) const;
   void ClearMessage();
 
-  const bool astm2_;
+  bool astm2_;
   State state_ = State::Idle;
   std::uint16_t frameSum_ = 0;
   std::uint8_t checksumChar1_ = 0;

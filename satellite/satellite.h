@@ -7,7 +7,6 @@
 #include <cstdint>
 #include <map>
 #include <memory>
-#include <set>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -60,6 +59,10 @@ class Satellite : private ReceiveContext {
   void FormClose();
 
   void RunReceiveLoop(const std::vector<std::string>& params);
+
+  // Serves the port with this handler instead of the protocol class's own
+  // (a device variant, or a test); set before activation.
+  void UseProtocolHandler(std::unique_ptr<ProtocolHandler> handler) { handler_ = std::move(handler); }
 
   int SatelliteNumber() const { return number_; }
   const std::string& DataDir() const { return dataDir_; }

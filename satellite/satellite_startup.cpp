@@ -174,7 +174,7 @@ bool Satellite::ParseCommandLine(const std::vector<std::string>& params) {
     PortSetupFailed();
     return false;
   }
-  handler_ = CreateProtocolHandler(settings_.ProtocolClass);
+  if (!handler_) handler_ = CreateProtocolHandler(settings_.ProtocolClass);
   return true;
 }
 

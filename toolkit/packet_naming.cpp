@@ -1,5 +1,7 @@
 #include "toolkit/packet_naming.h"
 
+#include <sys/stat.h>
+
 #include <charconv>
 #include <cstdio>
 #include <cstdlib>
@@ -49,13 +51,19 @@ void CollectNames(const std::string& folder, std::unordered_set<std::string>& na
   for (const std::string& file : ListFiles(folder, "X01*")) names.insert(Upper(BaseName(file)));
 }
 
+// Anything of that name, also a folder: it would block the packet's files.
+bool EntryExists(const std::string& path) {
+  struct stat st {};
+  return ::lstat(path.c_str(), &st) == 0;
+}
+
 // A file of the name with one of the extensions + any digit, except `except`.
 bool AnyFileExists(const std::string& dataDir, const std::string& name, std::initializer_list<const char*> exts,
                    const std::string& except = "") {
   for (const char* ext : exts) {
     for (char digit = '0'; digit <= '9'; ++digit) {
       const std::string file = name + ext + digit;
-      if (file != except && FileExists(JoinPath(dataDir, file))) return true;
+      if (file != except && EntryExists(JoinPath(dataDir, file))) return true;
     }
   }
   return false;
@@ -153,7 +161,7 @@ std::string NextPacketName(const PacketNaming& naming) {
     if (inUse.count(name) != 0 || AnyFileExists(dataDir, name, {".rd", ".tx", ".ty", ".ts"})) return false;
     const std::string claim = JoinPath(dataDir, name + ext);
     if (!CreateFileExclusive(claim, "")) {
-      if (FileExists(claim)) return false;  // another process was faster
+      if (EntryExists(claim)) return false;  // another process was faster
       folderRefuses = true;
       return true;
     }

@@ -10,10 +10,13 @@
 #include <QListWidget>
 #include <QMenuBar>
 #include <QPainter>
+#include <QShortcut>
 #include <QTableWidget>
 #include <QTimer>
+#include <QToolTip>
 
 #include "evaluation/evaluation_tick.h"
+#include "master/forms/start_forms.h"
 #include "master/startup.h"
 #include "platform/qt/desktop.h"
 #include "platform/qt/qt_text.h"
@@ -53,11 +56,6 @@ QColor ToColor(UiColor c) {
   return QColor::fromRgb(static_cast<QRgb>(c));
 }
 
-QColor ToColor(LampColor c) {
-  if (c == LampColor::ButtonFace) return ButtonFace();
-  return QColor::fromRgb(static_cast<QRgb>(c));
-}
-
 QString Style(UiColor font, UiColor background) {
   return QString("color: %1; background-color: %2;").arg(ToColor(font).name(), ToColor(background).name());
 }
@@ -79,8 +77,11 @@ TFKorvalisMain::TFKorvalisMain(const MasterStartState& start, QWidget* parent) :
 
   platform_ = std::make_unique<BusSupervisionPlatform>(0);
   supervision_ = std::make_unique<Supervision>(master_, supState_, *platform_);
-  logic_ = std::make_unique<MainWindowLogic>(master_, supState_, *supervision_, start.IniFileName, start.ProgramFolder,
-                                             start.DataDirRedirected);
+  logic_ = std::make_unique<MainWindowLogic>(master_, supState_, *supervision_, start);
+
+  QPalette hint = QToolTip::palette();
+  hint.setColor(QPalette::ToolTipBase, QColor(255, 238, 255));
+  QToolTip::setPalette(hint);
 
   setWindowTitle(ToQString(logic_->window.Caption));
   BuildWidgets();
@@ -111,6 +112,19 @@ TFKorvalisMain::TFKorvalisMain(const MasterStartState& start, QWidget* parent) :
   logic_->hooks.Terminate = [](int code) { QTimer::singleShot(0, [code] { QCoreApplication::exit(code); }); };
   logic_->hooks.Close = [this] { QTimer::singleShot(0, this, [this] { close(); }); };
   logic_->hooks.OpenDocument = [](const std::string& path) { OpenDocument(path); };
+  logic_->hooks.ShowCleanupNotice = [] {
+    if (TFORMClear* clear = FORMClear()) {
+      clear->show();
+      clear->repaint();
+    }
+  };
+  logic_->hooks.CloseCleanupNotice = [] {
+    if (TFORMClear* clear = FORMClear()) clear->hide();
+  };
+  // Key preview: F1 reaches the window whichever control has the focus.
+  auto* help = new QShortcut(QKeySequence(Qt::Key_F1), this);
+  help->setContext(Qt::WindowShortcut);
+  connect(help, &QShortcut::activated, this, [this] { logic_->F1Pressed(); });
 
   logic_->FormCreate();
   if (applicationWindow_ != 0) GetWindowBus().SetWindowTitle(applicationWindow_, logic_->window.ApplicationTitle);
@@ -216,21 +230,32 @@ void TFKorvalisMain::BuildWidgets() {
   lampeauswertung->move(4, y + 8);
   Place(legend, QString::fromUtf8("Auswertung Daten (hellgrün = aktiv)"), 22, y + 8);
 
+  // Names as the program knows its controls (tests find them by these).
+  for (auto [widget, name] : std::initializer_list<std::pair<QWidget*, const char*>>{
+           {LabelAction, "LabelAction"}, {iscom1, "iscom1"}, {LabelCom, "LabelCom"}, {Shape1, "Shape1"},
+           {labelp1, "labelp1"}, {Label1, "Label1"}, {rd1, "rd1"}, {LabelMode, "LabelMode"}, {Memo1, "Memo1"},
+           {LabelVerarbeitung, "LabelVerarbeitung"}, {Label11, "Label11"}, {gitter, "gitter"},
+           {lampeauswertung, "lampeauswertung"}, {legend, "legend"}})
+    widget->setObjectName(name);
+
   setFixedSize(kNarrowWidth, 333 + menuBar()->sizeHint().height());
 }
 
 void TFKorvalisMain::BuildMenu() {
   QMenuBar* bar = menuBar();
   Setup1 = bar->addAction("&Setup");
+  Setup1->setObjectName("Setup1");
   connect(Setup1, &QAction::triggered, this, [this] { logic_->Setup1Click(); });
   QMenu* extras = bar->addMenu("&Extras");
   machweiter = extras->addAction("Verarbeitung aktiv");
+  machweiter->setObjectName("machweiter");
   machweiter->setCheckable(true);
   machweiter->setShortcut(QKeySequence("Ctrl+W"));
   extras->setDefaultAction(machweiter);
   connect(machweiter, &QAction::triggered, this, [this] { logic_->machweiterClick(); });
   extras->addSeparator();
   TasteLegende = extras->addAction("Legende zeigen");
+  TasteLegende->setObjectName("TasteLegende");
   TasteLegende->setCheckable(true);
   TasteLegende->setShortcut(QKeySequence("Ctrl+L"));
   connect(TasteLegende, &QAction::triggered, this, [this] { logic_->TasteLegendeClick(); });
@@ -241,6 +266,7 @@ void TFKorvalisMain::BuildMenu() {
           [this] { logic_->Einstzellungenrcksichern1Click(); });
   extras->addSeparator();
   tasteverriegeln = extras->addAction("Setup verriegelt");
+  tasteverriegeln->setObjectName("tasteverriegeln");
   tasteverriegeln->setCheckable(true);
   connect(tasteverriegeln, &QAction::triggered, this, [this] { logic_->tasteverriegelnClick(); });
   connect(bar->addAction("&Info"), &QAction::triggered, this, [this] { logic_->Info1Click(); });
@@ -252,7 +278,8 @@ void TFKorvalisMain::Refresh() {
   refreshing_ = true;
   const MainWindowState& w = logic_->window;
   setWindowTitle(ToQString(w.Caption));
-  QApplication::setApplicationName(ToQString(w.ApplicationTitle));
+  if (QApplication::applicationName() != ToQString(w.ApplicationTitle))
+    QApplication::setApplicationName(ToQString(w.ApplicationTitle));
   LabelAction->setText(ToQString(supState_.LabelAction));
   LabelAction->setStyleSheet(supState_.LabelActionLime ? "background-color: lime;" : "");
   iscom1->setChecked(supState_.iscom1);
@@ -343,8 +370,6 @@ void TFKorvalisMain::closeEvent(QCloseEvent* event) {
     return;
   }
   if (!logic_->FormCloseQuery()) {
-    // Refused: nothing is left half closed (the setup flag stays as it was).
-    master_.SetupOpenFlag = false;
     event->ignore();
     return;
   }
@@ -369,12 +394,5 @@ bool TFKorvalisMain::eventFilter(QObject* watched, QEvent* event) {
   return QMainWindow::eventFilter(watched, event);
 }
 
-void TFKorvalisMain::keyPressEvent(QKeyEvent* event) {
-  if (event->key() == Qt::Key_F1) {
-    logic_->F1Pressed();
-    return;
-  }
-  QMainWindow::keyPressEvent(event);
-}
 
 }  // namespace korvalis

@@ -26,7 +26,12 @@ class PacketNamingTest : public test::PlatformFixture {
     return RegistryStore().ReadString(kKorvalisRegistryKey, kPacketCounterValue).value_or("<none>");
   }
   void SetCounter(const std::string& v) { RegistryStore().WriteString(kKorvalisRegistryKey, kPacketCounterValue, v); }
-  void Touch(const std::string& rel) { test::WriteFile(data + rel, "x"); }
+  void Touch(const std::string& rel) {
+    if (rel.back() == '/')
+      ::mkdir((data + rel).c_str(), 0755);
+    else
+      test::WriteFile(data + rel, "x");
+  }
   std::string Next(std::optional<int> highest = std::nullopt, bool registryFree = false) {
     PacketNaming n;
     n.dataDir = data;
@@ -59,6 +64,7 @@ TEST_F(PacketNamingTest, SkipRuleAndWrap) {
       {"5", {"X0100006.rd1", "ablage/X0100007.dat"}, "X0100008", "8"},
       {"5", {"X0100006.rd1", "ablage/X0100007.dat", "export/ldt/x0100008.ldt"}, "X0100009", "9"},
       {"5", {"X0100006.tx1", "X0100007.ts2"}, "X0100008", "8"},  // the other packet files too
+      {"5", {"X0100006.ty1/"}, "X0100007", "7"},                 // even a folder of such a name
       {" 5 ", {}, "X0100006", "6"},
       {"", {}, "X0100002", "2"},
       {"1048575", {}, "X0100001", "1"},                          // after 0xFFFFF comes 1

@@ -280,11 +280,22 @@ TEST_F(SatelliteLoopTest, APacketFileThatCannotBeWrittenIsReportedAndTheSatellit
   EXPECT_TRUE(Files("X01*").empty());
 }
 
+// Once the packet file exists, a folder takes the given name of its pair.
+void BlockNameOnceThePacketFileExists(ScriptedPump& pump, const std::string& dataDir, const std::string& ext) {
+  pump.onPump = [&pump, dataDir, ext](int) {
+    if (FileExists(dataDir + "X0100002.rd1")) {
+      std::filesystem::create_directories(dataDir + "X0100002" + ext);
+      pump.onPump = nullptr;
+    }
+  };
+}
+
 TEST_F(SatelliteLoopTest, AReferenceFileThatCannotBeWrittenIsReportedAndItsBytesKept) {
   Create();
-  std::filesystem::create_directories(dataDir + "X0100002.ty1");  // the temporary name is taken by a folder
   std::filesystem::create_directories(dataDir + "ablage");
+  BlockNameOnceThePacketFileExists(pump, dataDir, ".ty1");
   port.Arrive(2000, "U7\r");
+  port.FailReadsFrom(60000);
   sat.FormActivate(Params("SPEZIAL"));
   EXPECT_THAT(host.codes,
               ElementsAre(kStatusReady, kStatusInPacket, kStatusShortTimeout, kStatusOk, kStatusOk, kStatusError));
@@ -298,8 +309,9 @@ TEST_F(SatelliteLoopTest, AReferenceFileThatCannotBeWrittenIsReportedAndItsBytes
 
 TEST_F(SatelliteLoopTest, AReferenceFileThatCannotBeMovedKeepsItsTemporaryFile) {
   Create();
-  std::filesystem::create_directories(dataDir + "X0100002.tx1");  // the final name is taken
+  BlockNameOnceThePacketFileExists(pump, dataDir, ".tx1");
   port.Arrive(2000, "U");
+  port.FailReadsFrom(60000);
   sat.FormActivate(Params("SPEZIAL"));
   EXPECT_TRUE(FileExists(dataDir + "X0100002.ty1"));
   EXPECT_TRUE(ui.WasShown("Fehler beim Umbenennen der Referenz-Datei\r\n" + dataDir + "X0100002.ty1>>" + dataDir +
@@ -335,6 +347,77 @@ TEST_F(SatelliteLoopTest, Cd3200RecordStopsAtTheFirstFailedByteAndIsKept) {
   EXPECT_EQ(ui.Texts(), std::vector<std::string>{"Kann $43 nicht senden ! Abbruch !"});
   EXPECT_THAT(host.codes, ElementsAre(kStatusCannotSend, kStatusReady, kStatusError));
   EXPECT_EQ(ReadFile(dataDir + "cd3200.sen"), "ABCDEF");
+}
+
+// A minimal framed class: "S" starts a packet, "E" ends it; everything in
+// between is stored; "E" is answered with ACK.
+class StubFramedHandler : public ProtocolHandler {
+ public:
+  void StartCycle() override { ++cycles; }
+  ByteVerdict HandleByte(ReceiveContext& context, std::uint8_t& byte) override {
+    if (!context.InPacket()) {
+      if (byte != 'S') return ByteVerdict::Consume;
+      context.SetInPacket(true);
+      context.StartPacketTimer();
+      context.ResetReceiveLength();
+      return ByteVerdict::Store;
+    }
+    if (byte != 'E') return ByteVerdict::Store;
+    context.SendByte(0x06);
+    if (!context.SavePacketFile(MarkerWriterBody(MarkerForm::Stx, context.StoredBytes()))) {
+      context.PacketFileFailed();
+      return ByteVerdict::EndLoop;
+    }
+    context.SetInPacket(false);
+    context.StopPacketTimer();
+    context.SetPacketDone();
+    return ByteVerdict::Store;
+  }
+  void AbandonPacket() override { ++abandoned; }
+  int cycles = 0;
+  int abandoned = 0;
+};
+
+TEST_F(SatelliteLoopTest, AFramedClassFinishesItsPacketBeforeTheKillJobAndPostsOkAfterTheDelay) {
+  Create();
+  auto handler = std::make_unique<StubFramedHandler>();
+  port.Arrive(2000, "xxSab\rcd");
+  port.Arrive(4000, "E");
+  port.onRead = [&](std::uint32_t tick) {
+    if (tick > 3000 && tick < 3100 && !FileExists(dataDir + "kill1.job")) WriteFile(dataDir + "kill1.job", "x\r\n");
+  };
+  sat.UseProtocolHandler(std::move(handler));
+  sat.FormActivate(Params("STXETX", "ABL-N", "30000", "300"));
+  EXPECT_THAT(Lines("X0100002.rd1"), ElementsAre("05.03.2024 10:20:33", "Sab", "cd", "<ETX>"));
+  EXPECT_EQ(ReadFile(dataDir + "X0100002.tx1").substr(0, 7), "Sab\rcdE");
+  EXPECT_EQ(port.sent, "\x06");
+  // Codes 2 for the bytes before the start, 3 in the packet, ok after the delay, then the kill job.
+  EXPECT_THAT(host.codes, ElementsAre(kStatusReady, kStatusReceiving, kStatusInPacket, kStatusOk, kStatusReady,
+                                      kStatusStop));
+}
+
+TEST_F(SatelliteLoopTest, AFramedPacketCutOffInTheMiddleIsGivenUpAfterTheSilence) {
+  Create();
+  auto handler = std::make_unique<StubFramedHandler>();
+  StubFramedHandler* stub = handler.get();
+  sat.UseProtocolHandler(std::move(handler));
+  port.Arrive(2000, "Sab");  // then the analyser goes silent
+  port.Arrive(2500, "c");
+  std::uint32_t killAt = 0;
+  port.onRead = [&](std::uint32_t tick) {
+    if (killAt == 0 && tick > 6000) {
+      killAt = tick;
+      WriteFile(dataDir + "kill1.job", "x\r\n");
+    }
+  };
+  sat.FormActivate(Params("STXETX", "ABL-N", "14000"));
+  EXPECT_EQ(stub->abandoned, 1);
+  // The kill job waits for the packet while the line might still go on,
+  // and is obeyed once the packet has been given up.
+  EXPECT_THAT(host.codes, ElementsAre(kStatusReady, kStatusReceiving, kStatusInPacket, kStatusTimeout, kStatusReady,
+                                      kStatusStop));
+  EXPECT_GE(clock.TickCount(), 2500u + 14000u);
+  EXPECT_TRUE(Files("X01*").empty());
 }
 
 class SatelliteImportTest : public SatelliteLoopTest {

@@ -161,7 +161,7 @@ TEST_F(SupervisionTest, UntickedPortWritesTheKillJobAtEveryTickWhileTheSatellite
   platform.satellite = 0;
   Tick();
   EXPECT_FALSE(FileExists(master.DataDir + "kill1.job"));
-  EXPECT_EQ(state.Shape1, LampColor::ButtonFace);
+  EXPECT_EQ(state.Shape1, UiColor::ButtonFace);
   EXPECT_EQ(platform.starts, 0);
 }
 
@@ -170,7 +170,7 @@ TEST_F(SupervisionTest, TickCounterWrapDoesNotRaiseAFalseError) {
   sup.SatelliteStatusMessage(1, 5);
   clock.Advance(0x200);  // wraps
   platform.satellite = 9;
-  state.Shape1 = LampColor::ButtonFace;
+  state.Shape1 = UiColor::ButtonFace;
   Tick();
   EXPECT_FALSE(state.SupervisionHalted);
 }
@@ -178,18 +178,18 @@ TEST_F(SupervisionTest, TickCounterWrapDoesNotRaiseAFalseError) {
 TEST_F(SupervisionTest, StatusMessagesPaintTheLampCountAndReport) {
   struct Case {
     int code;
-    LampColor lamp;
-  } cases[] = {{1, LampColor::Yellow}, {2, LampColor::Green}, {3, LampColor::Lime},    {4, LampColor::Red},
-               {5, LampColor::Maroon}, {6, LampColor::ButtonFace}, {9, LampColor::Fuchsia}, {12, LampColor::Blue}};
+    UiColor lamp;
+  } cases[] = {{1, UiColor::Yellow}, {2, UiColor::Green}, {3, UiColor::Lime},    {4, UiColor::Red},
+               {5, UiColor::Maroon}, {6, UiColor::ButtonFace}, {9, UiColor::Fuchsia}, {12, UiColor::Blue}};
   for (const Case& c : cases) {
     sup.SatelliteStatusMessage(1, c.code);
     EXPECT_EQ(state.Shape1, c.lamp) << c.code;
     EXPECT_EQ(state.PortStatusCounters[c.code], 1) << c.code;
   }
-  state.Shape1 = LampColor::Lime;
+  state.Shape1 = UiColor::Lime;
   EXPECT_FALSE(sup.MayClose());
   sup.SatelliteStatusMessage(1, 7);  // rstd leaves the lamp
-  EXPECT_EQ(state.Shape1, LampColor::Lime);
+  EXPECT_EQ(state.Shape1, UiColor::Lime);
   sup.SatelliteStatusMessage(1, 8);
   EXPECT_EQ(master.PortProtocolClass, "ASTM");
   sup.SatelliteStatusMessage(1, 0);

@@ -1,0 +1,381 @@
+// The satellite's side of the line, measured with the real pendrel1 on a
+// pseudo-terminal: the reply latency of ASTM frames, the sustained byte rate
+// without loss at 115200 baud pacing (and unpaced), and the CPU time of an
+// idle satellite. Figures only; nothing passes or fails on time.
+//
+// KORVALIS_BENCH_IDLE_SECONDS shortens the idle measurement (default 60).
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <spawn.h>
+#include <stdlib.h>
+#include <sys/wait.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <benchmark/benchmark.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "platform/files.h"
+#include "platform/registry_store.h"
+#include "platform/serial_port.h"
+#include "platform/window_bus.h"
+#include "satellite/astm_protocol.h"
+#include "tests/support/test_support.h"
+
+extern char** environ;
+
+namespace korvalis {
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+double Micros(Clock::duration d) { return std::chrono::duration<double, std::micro>(d).count(); }
+
+// One pendrel1 in a folder of its own, its COM1 a pseudo-terminal whose other
+// end this rig holds, and a master window that takes its status messages.
+class SatelliteRig {
+ public:
+  SatelliteRig()
+      : registryEnv_("KORVALIS_REGISTRY", temp_.Sub("registry").c_str()),
+        runtimeEnv_("KORVALIS_RUNTIME", RuntimeDir().c_str()),
+        qpaEnv_("QT_QPA_PLATFORM", "offscreen"),
+        bus_(temp_.path() + "/runtime") {
+    master_ = bus_.RegisterWindow("TFKorvalisMain", "Korvalis", [](const WindowMessage&) {});
+  }
+  ~SatelliteRig() {
+    if (pid_ > 0) {
+      WriteFileBytes(dataDir_ + "kill1.job", "x\r\n");
+      for (int i = 0; i < 300 && ::waitpid(pid_, nullptr, WNOHANG) == 0; ++i) {
+        bus_.Dispatch();
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+      }
+      if (::waitpid(pid_, nullptr, WNOHANG) == 0) {
+        ::kill(pid_, SIGKILL);
+        ::waitpid(pid_, nullptr, 0);
+      }
+    }
+    if (pty_ >= 0) ::close(pty_);
+  }
+
+  bool Start(const std::string& protocolClass, const std::string& device, std::string& error) {
+    pty_ = ::posix_openpt(O_RDWR | O_NOCTTY);
+    if (pty_ < 0 || ::grantpt(pty_) != 0 || ::unlockpt(pty_) != 0 || ::ptsname(pty_) == nullptr) {
+      error = "no pseudo-terminal";
+      return false;
+    }
+    const std::string slave = ::ptsname(pty_);
+    const int fd = ::open(slave.c_str(), O_RDWR | O_NOCTTY);
+    if (fd >= 0) {
+      termios tio{};
+      ::tcgetattr(fd, &tio);
+      ::cfmakeraw(&tio);
+      ::tcsetattr(fd, TCSANOW, &tio);
+      ::close(fd);
+    }
+    ::fcntl(pty_, F_SETFL, ::fcntl(pty_, F_GETFL) | O_NONBLOCK);
+    RegistryStore store;
+    if (!store.WriteString(kSerialCommKey, ValueNameForDevicePath(slave), "COM1")) {
+      error = "cannot map COM1";
+      return false;
+    }
+    dataDir_ = temp_.Sub("prog") + "/";
+    const std::string program = dataDir_ + "pendrel1";
+    std::error_code ec;
+    std::filesystem::copy_file(test::TestBinDir() + "/pendrel1", program, ec);
+    if (ec) {
+      error = "cannot copy pendrel1 from " + test::TestBinDir();
+      return false;
+    }
+    std::filesystem::permissions(program, std::filesystem::perms::owner_all);
+    std::vector<std::string> args = {program,         "115200,n,8,1,x", "10",     protocolClass, "30000", "0",
+                                     WindowHandleText(master_), "1", device + "-N", "0"};
+    std::vector<char*> argv;
+    for (auto& a : args) argv.push_back(a.data());
+    argv.push_back(nullptr);
+    if (::posix_spawn(&pid_, program.c_str(), nullptr, nullptr, argv.data(), environ) != 0) {
+      error = "cannot start pendrel1";
+      return false;
+    }
+    // Open once the slave side is held.
+    for (int i = 0; i < 1000; ++i) {
+      pollfd p{pty_, POLLIN, 0};
+      if (::poll(&p, 1, 0) >= 0 && (p.revents & POLLHUP) == 0) {
+        // The first cycle runs once the port is configured.
+        Idle(300);
+        return true;
+      }
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    error = "pendrel1 did not open its port";
+    return false;
+  }
+
+  // Writes the bytes, each `byteTime` after the one before (0: at once).
+  bool Send(const std::string& bytes, std::chrono::nanoseconds byteTime = {}) {
+    auto next = Clock::now();
+    for (std::size_t i = 0; i < bytes.size();) {
+      const std::size_t chunk = byteTime.count() > 0 ? 1 : bytes.size() - i;
+      const ssize_t n = ::write(pty_, bytes.data() + i, chunk);
+      if (n < 0) {
+        if (errno != EAGAIN && errno != EINTR) return false;
+        pollfd p{pty_, POLLOUT, 0};
+        ::poll(&p, 1, 5);
+        Drain();
+        continue;
+      }
+      i += static_cast<std::size_t>(n);
+      if (byteTime.count() > 0) {
+        next += byteTime;
+        std::this_thread::sleep_until(next);
+      }
+    }
+    return true;
+  }
+  // Waits for one byte from the satellite; false after ms.
+  bool Await(char expected, int ms) {
+    const auto end = Clock::now() + std::chrono::milliseconds(ms);
+    for (;;) {
+      if (!received_.empty()) {
+        const char c = received_.front();
+        received_.erase(0, 1);
+        if (c == expected) return true;
+        continue;
+      }
+      const int left = static_cast<int>(std::chrono::duration_cast<std::chrono::milliseconds>(end - Clock::now()).count());
+      if (left <= 0) return false;
+      pollfd p{pty_, POLLIN, 0};
+      if (::poll(&p, 1, left) > 0 && (p.revents & POLLIN)) Drain();
+    }
+  }
+  void Idle(int ms) {
+    const auto end = Clock::now() + std::chrono::milliseconds(ms);
+    while (Clock::now() < end) {
+      bus_.Dispatch();
+      Drain();
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+  }
+  // The lines of the packet files written so far, in order, without their date lines.
+  std::vector<std::vector<std::string>> Packets() {
+    std::vector<std::vector<std::string>> out;
+    for (const std::string& tx : ListFiles(dataDir_, "*.tx1")) {
+      std::vector<std::string> lines;
+      LoadLines(dataDir_ + tx.substr(0, tx.size() - 4) + ".rd1", lines);
+      if (!lines.empty()) lines.erase(lines.begin());
+      out.push_back(lines);
+    }
+    return out;
+  }
+  bool AwaitPackets(std::size_t n, int ms) {
+    const auto end = Clock::now() + std::chrono::milliseconds(ms);
+    while (ListFiles(dataDir_, "*.tx1").size() < n) {
+      if (Clock::now() > end) return false;
+      Idle(10);
+    }
+    return true;
+  }
+  // The satellite's CPU time so far, in ms.
+  double CpuMs() const {
+    std::ifstream in("/proc/" + std::to_string(pid_) + "/stat");
+    std::string stat((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    const std::size_t close = stat.rfind(')');
+    if (close == std::string::npos) return -1;
+    std::istringstream fields(stat.substr(close + 2));
+    std::string f;
+    long utime = 0, stime = 0;
+    for (int i = 3; fields >> f; ++i) {
+      if (i == 14) utime = std::stol(f);
+      if (i == 15) {
+        stime = std::stol(f);
+        break;
+      }
+    }
+    return 1000.0 * static_cast<double>(utime + stime) / static_cast<double>(::sysconf(_SC_CLK_TCK));
+  }
+
+ private:
+  std::string RuntimeDir() {
+    const std::string dir = temp_.path() + "/runtime";
+    ::mkdir(dir.c_str(), 0700);
+    return dir;
+  }
+  void Drain() {
+    char buf[4096];
+    for (;;) {
+      const ssize_t n = ::read(pty_, buf, sizeof buf);
+      if (n <= 0) return;
+      received_.append(buf, static_cast<std::size_t>(n));
+    }
+  }
+
+  test::TempDir temp_;
+  test::ScopedEnv registryEnv_;
+  test::ScopedEnv runtimeEnv_;
+  test::ScopedEnv qpaEnv_;
+  WindowBus bus_;
+  WindowHandle master_ = 0;
+  int pty_ = -1;
+  pid_t pid_ = 0;
+  std::string dataDir_;
+  std::string received_;
+};
+
+double Percentile(std::vector<double> v, double p) {
+  if (v.empty()) return 0;
+  std::sort(v.begin(), v.end());
+  const std::size_t i = std::min(v.size() - 1, static_cast<std::size_t>(p * static_cast<double>(v.size() - 1) + 0.5));
+  return v[i];
+}
+
+// From the LF of a frame to the satellite's ACK.
+void BM_AstmFrameReplyLatency(benchmark::State& state) {
+  const int frames = static_cast<int>(state.range(0));
+  std::vector<double> latencies;
+  for (auto _ : state) {
+    SatelliteRig rig;
+    std::string error;
+    if (!rig.Start("ASTM2", "OPTI-R", error)) {
+      state.SkipWithError(error.c_str());
+      return;
+    }
+    rig.Send("\x05");
+    if (!rig.Await('\x06', 5000)) {
+      state.SkipWithError("no ACK for ENQ");
+      return;
+    }
+    for (int i = 1; i <= frames; ++i) {
+      const std::string frame = AstmFrame(i, "R|" + std::to_string(i) + "|^^^Na|140|mmol/L|136 145|N||F\r");
+      rig.Send(frame);
+      const auto sent = Clock::now();
+      if (!rig.Await('\x06', 5000)) {
+        state.SkipWithError("a frame was not acknowledged");
+        return;
+      }
+      latencies.push_back(Micros(Clock::now() - sent));
+    }
+    rig.Send(AstmFrame(frames + 1, "L|1|N\r"));
+    rig.Await('\x06', 5000);
+    rig.AwaitPackets(1, 10000);
+  }
+  const double median = Percentile(latencies, 0.5);
+  const double p99 = Percentile(latencies, 0.99);
+  state.counters["median_us"] = median;
+  state.counters["p99_us"] = p99;
+  std::printf("ASTM2 frame reply latency over %d frames: median %.0f us, 99th percentile %.0f us\n", frames, median,
+              p99);
+}
+BENCHMARK(BM_AstmFrameReplyLatency)->Arg(500)->Iterations(1)->Unit(benchmark::kMillisecond);
+
+// An ASTM message paced like 115200 baud (10 bits a byte), every frame waiting
+// for its ACK as an analyser does; the packet file must hold every record.
+void BM_AstmSustained115200(benchmark::State& state) {
+  const int records = static_cast<int>(state.range(0));
+  double bytesPerSecond = 0;
+  bool complete = false;
+  for (auto _ : state) {
+    SatelliteRig rig;
+    std::string error;
+    if (!rig.Start("ASTM2", "OPTI-R", error)) {
+      state.SkipWithError(error.c_str());
+      return;
+    }
+    std::vector<std::string> recs = {"H|\\^&|||BENCH"};
+    for (int i = 1; i <= records; ++i)
+      recs.push_back("R|" + std::to_string(i) + "|^^^T" + std::to_string(i) + "|" + std::to_string(i) +
+                     ".25|\xB5mol/L|1.0 9.9|N||F||||20240305093000");
+    recs.push_back("L|1|N");
+    const auto frames = AstmMessageFrames(recs, 240, true);
+    const std::chrono::nanoseconds byteTime(1000000000LL * 10 / 115200);
+    std::size_t bytes = 1;
+    const auto start = Clock::now();
+    rig.Send("\x05", byteTime);
+    bool ok = rig.Await('\x06', 5000);
+    for (const std::string& f : frames) {
+      if (!ok) break;
+      rig.Send(f, byteTime);
+      bytes += f.size();
+      ok = rig.Await('\x06', 5000);
+    }
+    const double seconds = std::chrono::duration<double>(Clock::now() - start).count();
+    bytesPerSecond = static_cast<double>(bytes) / seconds;
+    complete = ok && rig.AwaitPackets(1, 10000) && !rig.Packets().empty() &&
+               rig.Packets()[0].size() == recs.size() + 3;
+  }
+  state.counters["bytes_per_s"] = bytesPerSecond;
+  state.counters["complete"] = complete ? 1 : 0;
+  std::printf("ASTM2 at 115200 baud pacing, %d records: %.0f bytes/s sustained, %s\n", records, bytesPerSecond,
+              complete ? "every record in the packet file" : "RECORDS LOST");
+}
+BENCHMARK(BM_AstmSustained115200)->Arg(300)->Iterations(1)->Unit(benchmark::kMillisecond);
+
+// One STXETX packet without any handshake: paced at 115200 baud, and as fast
+// as the pseudo-terminal takes it (the satellite's own ceiling).
+void BM_StxEtxStream(benchmark::State& state) {
+  const bool paced = state.range(0) != 0;
+  const int lines = static_cast<int>(state.range(1));
+  double bytesPerSecond = 0;
+  bool complete = false;
+  for (auto _ : state) {
+    SatelliteRig rig;
+    std::string error;
+    if (!rig.Start("STXETX", "ABL", error)) {
+      state.SkipWithError(error.c_str());
+      return;
+    }
+    std::string text = "\x02";
+    for (int i = 0; i < lines; ++i) text += "Line " + std::to_string(i) + " K 4.1 mmol/L Na 140 mmol/L \xE4\xB0\r";
+    text += "\x03";
+    const std::chrono::nanoseconds byteTime(paced ? 1000000000LL * 10 / 115200 : 0);
+    const auto start = Clock::now();
+    rig.Send(text, byteTime);
+    complete = rig.AwaitPackets(1, 120000);
+    // The packet ends one read time-out after its ETX.
+    const double seconds = std::chrono::duration<double>(Clock::now() - start).count();
+    bytesPerSecond = static_cast<double>(text.size()) / seconds;
+    complete = complete && !rig.Packets().empty() && rig.Packets()[0].size() == static_cast<std::size_t>(lines) + 2;
+  }
+  state.counters["bytes_per_s"] = bytesPerSecond;
+  state.counters["complete"] = complete ? 1 : 0;
+  std::printf("STXETX %s, %d lines: %.0f bytes/s to the finished packet, %s\n",
+              paced ? "at 115200 baud pacing" : "unpaced", lines, bytesPerSecond,
+              complete ? "no byte lost" : "BYTES LOST");
+}
+BENCHMARK(BM_StxEtxStream)->Args({1, 400})->Args({0, 4000})->Iterations(1)->Unit(benchmark::kMillisecond);
+
+// A satellite waiting for its analyser.
+void BM_IdleSatelliteCpu(benchmark::State& state) {
+  int seconds = 60;
+  if (const char* env = std::getenv("KORVALIS_BENCH_IDLE_SECONDS"); env != nullptr && std::atoi(env) > 0)
+    seconds = std::atoi(env);
+  double cpuMs = 0;
+  for (auto _ : state) {
+    SatelliteRig rig;
+    std::string error;
+    if (!rig.Start("ASTM2", "OPTI-R", error)) {
+      state.SkipWithError(error.c_str());
+      return;
+    }
+    const double before = rig.CpuMs();
+    rig.Idle(seconds * 1000);
+    cpuMs = rig.CpuMs() - before;
+  }
+  state.counters["cpu_ms"] = cpuMs;
+  state.counters["cpu_percent"] = cpuMs / (seconds * 10.0);
+  std::printf("idle satellite: %.0f ms CPU in %d s (%.2f %%)\n", cpuMs, seconds, cpuMs / (seconds * 10.0));
+}
+BENCHMARK(BM_IdleSatelliteCpu)->Iterations(1)->Unit(benchmark::kMillisecond);
+
+}  // namespace
+}  // namespace korvalis
+
+BENCHMARK_MAIN();

@@ -1,0 +1,227 @@
+// ASTM and ASTM2 end to end: the real pendrel1 on a pseudo-terminal, the
+// analyser simulator sending frames and checking every reply, and the packet
+// pairs left in the data folder.
+#include <string>
+#include <vector>
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include "platform/files.h"
+#include "tests/support/protocol_run.h"
+
+namespace korvalis::test {
+namespace {
+
+using ::testing::ElementsAre;
+using ::testing::ElementsAreArray;
+
+using AstmRunTest = ProtocolRunHarness;
+
+std::string Records(const std::vector<std::string>& records) {
+  std::string script;
+  for (const auto& r : records) script += "record " + r + "\n";
+  return script;
+}
+
+TEST_F(AstmRunTest, AnAbxMessageArrivesAsThePacketFileTheMasterConverts) {
+  const std::string fixture = FixtureDir() + "/astm/abx_astm.rd1";
+  StartScript("pace 9600\nrecord-file " + fixture + "\nmessage per-record\n");
+  const pid_t pid = StartSatellite(Params("ASTM2", "ABX-ASTM-N"));
+  ASSERT_EQ(ScriptOutcome(), "done");
+  ASSERT_TRUE(AwaitPackets(1));
+  auto expected = Lines(fixture);
+  expected.erase(expected.begin());
+  EXPECT_THAT(OnlyPacketBody(), ElementsAreArray(expected));
+  // The raw bytes: the frames' numbers and texts as they came, in whole blocks.
+  const std::string raw = OnlyReferenceBytes();
+  EXPECT_EQ(raw.substr(0, 4), "1H|\\");
+  EXPECT_EQ(raw.size() % 128, 0u);
+  Stop(pid);
+  EXPECT_EQ(CodesWithout({}), (std::vector<int>{1, 2, 3, 5, 1, 6}));
+}
+
+TEST_F(AstmRunTest, BytesBeforeTheFirstEnqAreNeitherAnsweredNorStored) {
+  StartScript(
+      "send junk<STX>1H|\\^&<CR><ETX>00<CR><LF><EOT>\nexpect-nothing 600\n" +
+      Records({"H|\\^&|||DCA", "R|1|^^^HBA1C|5.9|%", "L|1|N"}) + "message max 12\n");
+  const pid_t pid = StartSatellite(Params("ASTM", "DCA2000-N"));
+  ASSERT_EQ(ScriptOutcome(), "done");
+  ASSERT_TRUE(AwaitPackets(1));
+  // ETB frames until the ETX one; the records joined again.
+  EXPECT_THAT(OnlyPacketBody(), ElementsAre("<STX>", "1H|\\^&|||DCA", "2R|1|^^^HBA1C|5.9|%", "L|1|N", "", "<ETX>"));
+  EXPECT_EQ(OnlyReferenceBytes().find("junk"), std::string::npos);
+  Stop(pid);
+}
+
+TEST_F(AstmRunTest, AFrameWithAWrongChecksumIsRefusedAndItsRetransmissionKeptOnce) {
+  StartScript(Records({"H|\\^&", "P|1||4711", "R|1|^^^GLU|98|mg/dL", "L|1|N"}) + "message per-record bad 2 bad 3\n");
+  const pid_t pid = StartSatellite(Params("ASTM2", "Osmetech-N"));
+  ASSERT_EQ(ScriptOutcome(), "done");
+  ASSERT_TRUE(AwaitPackets(1));
+  EXPECT_THAT(OnlyPacketBody(),
+              ElementsAre("<STX>", "1H|\\^&", "2P|1||4711", "3R|1|^^^GLU|98|mg/dL", "4L|1|N", "", "<ETX>"));
+  Stop(pid);
+}
+
+TEST_F(AstmRunTest, AChecksumInLowerCaseIsAccepted) {
+  // "1H|x<CR><ETX>" sums to 0x17D: the checksum has letters.
+  StartScript("send <ENQ>\nexpect <ACK>\nframe lower 1 H|x<CR>\nexpect <ACK>\nframe 2 L|1|N<CR>\nexpect <ACK>\n");
+  const pid_t pid = StartSatellite(Params("ASTM2", "ACL7000-N"));
+  ASSERT_EQ(ScriptOutcome(), "done");
+  ASSERT_TRUE(AwaitPackets(1));
+  EXPECT_THAT(OnlyPacketBody(), ElementsAre("<STX>", "1H|x", "2L|1|N", "", "<ETX>"));
+  Stop(pid);
+}
+
+TEST_F(AstmRunTest, AnEnqInMidMessageStartsTheMessageAgain) {
+  StartScript("send <ENQ>\nexpect <ACK>\nframe 1 H|\\^&|||first<CR>\nexpect <ACK>\nframe 2 R|1|^^^K|4.0<CR>\n"
+              "expect <ACK>\n" + Records({"H|\\^&|||second", "L|1|N"}) + "message per-record\n");
+  const pid_t pid = StartSatellite(Params("ASTM2", "ABX-ESAT-N"));
+  ASSERT_EQ(ScriptOutcome(), "done");
+  ASSERT_TRUE(AwaitPackets(1));
+  EXPECT_THAT(OnlyPacketBody(), ElementsAre("<STX>", "1H|\\^&|||second", "2L|1|N", "", "<ETX>"));
+  Stop(pid);
+  EXPECT_EQ(CodesWithout({}), (std::vector<int>{1, 2, 3, 7, 5, 1, 6}));
+}
+
+struct TerminatorCase {
+  const char* name;
+  const char* device;
+  const char* timeout;
+  const char* message;  // records and the message command
+  bool endsAtFrame;     // else only at the EOT
+};
+
+class AstmTerminatorTest : public ProtocolRunHarness, public ::testing::WithParamInterface<TerminatorCase> {};
+
+TEST_P(AstmTerminatorTest, TheMessageEndsAtItsLastFrameOrAtTheEot) {
+  const TerminatorCase& c = GetParam();
+  // The EOT comes only once the satellite has had time to end the message by itself.
+  StartScript(std::string(c.message) + " no-eot\nnote " + NotePath("frames") + " sent\npause 3000\nsend <EOT>\n");
+  const pid_t pid = StartSatellite(Params("ASTM2", std::string(c.device) + "-N", c.timeout));
+  ASSERT_TRUE(Await([&] { return FileExists(NotePath("frames")); }));
+  const bool before = AwaitPackets(1, 1500);
+  EXPECT_EQ(before, c.endsAtFrame);
+  ASSERT_EQ(ScriptOutcome(), "done");
+  // Whichever way: the message is written, and the EOT never loses it.
+  ASSERT_TRUE(AwaitPackets(1));
+  EXPECT_EQ(OnlyPacketBody().front(), "<STX>");
+  Stop(pid);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Rules, AstmTerminatorTest,
+    ::testing::Values(
+        TerminatorCase{"NormalEnd", "OPTI-R", "30000", "record H|\\^&\nrecord L|1|N\nmessage per-record", true},
+        TerminatorCase{"FinalCodeWaitsForEot", "OPTI-R", "30000", "record H|\\^&\nrecord L|1|F\nmessage per-record",
+                       false},
+        TerminatorCase{"AccessTakesAnyCode", "ACCESS", "30000", "record H|\\^&\nrecord L|1|F\nmessage per-record",
+                       true},
+        TerminatorCase{"Timeout17000TakesAnyCode", "OPTI-R", "17000",
+                       "record H|\\^&\nrecord L|1|F\nmessage per-record", true},
+        TerminatorCase{"TestBBareTerminator", "DocUReader", "13000", "record H|\\^&\nrecord R|1|^^^U|1\nrecord L|1\nmessage",
+                       true},
+        TerminatorCase{"TestBTerminatorAloneInItsFrame", "DocUReader", "13000",
+                       "record H|\\^&\nrecord L|1\nmessage per-record", false}),
+    [](const ::testing::TestParamInfo<TerminatorCase>& info) { return std::string(info.param.name); });
+
+TEST_F(AstmRunTest, Gem3000AnswersABadFrameWithNakAndAckAndLosesTheFrameNumbers) {
+  StartScript(Records({"H|\\^&|||GEM", "R|1|^^^pH|7.41", "R|2|^^^T|37.0|\xB0" "C", "L|1"}) +
+              "message max 20 bad 2 frame-reply <ACK><ACK> nak-reply <NAK><ACK>\n");
+  const pid_t pid = StartSatellite(Params("ASTM2", "GEM3000-N"));
+  ASSERT_EQ(ScriptOutcome(), "done");
+  ASSERT_TRUE(AwaitPackets(1));
+  EXPECT_THAT(OnlyPacketBody(),
+              ElementsAre("<STX>", "H|\\^&|||GEM", "R|1|^^^pH|7.41", "R|2|^^^T|37.0|\xB0" "C", "L|1", "", "<ETX>"));
+  Stop(pid);
+}
+
+TEST_F(AstmRunTest, CobasGetsAnAckBeforeEveryReply) {
+  // The EOT comes while the packet is finished and is purged unanswered.
+  StartScript(Records({"H|\\^&|||COBAS", "L|1|N"}) +
+              "message per-record enq-reply <ACK><ACK> frame-reply <ACK><ACK>\nexpect-nothing 500\n");
+  const pid_t pid = StartSatellite(Params("ASTM2", "COBAS-N"));
+  ASSERT_EQ(ScriptOutcome(), "done");
+  ASSERT_TRUE(AwaitPackets(1));
+  Stop(pid);
+}
+
+TEST_F(AstmRunTest, FortyFramesWithSplitRecordsAndLatin1ArriveAsTheRecordsSent) {
+  std::vector<std::string> records = {"H|\\^&|||OPTI^CCA||||||||E1394-97", "P|1||4711||M\xFC" "ller^J\xF6rg"};
+  for (int i = 1; records.size() < 45; ++i)
+    records.push_back("R|" + std::to_string(i) + "|^^^T" + std::to_string(i) + "|" + std::to_string(i) + ".5|" +
+                      (i % 3 == 0 ? "\xB5mol/L" : i % 3 == 1 ? "\xB0" "C" : "g/dl") + "|N||F|\xE4\xF6\xFC\xDF");
+  records.push_back("L|1|N");
+  StartScript("pace 115200\n" + Records(records) + "message max 30 per-record\n");
+  const pid_t pid = StartSatellite(Params("ASTM2", "OPTI-CCATS-N", "30000", "0"));
+  ASSERT_EQ(ScriptOutcome(30000), "done");
+  ASSERT_TRUE(AwaitPackets(1));
+  std::vector<std::string> body = OnlyPacketBody();
+  ASSERT_EQ(body.size(), records.size() + 3);
+  std::vector<std::string> lines(body.begin() + 1, body.end() - 2);
+  // Each record begins a frame: the frame number before it is the master's to skip.
+  for (auto& line : lines) {
+    ASSERT_TRUE(line[0] >= '0' && line[0] <= '7') << line;
+    line.erase(0, 1);
+  }
+  EXPECT_THAT(lines, ElementsAreArray(records));
+  // More than 40 frames went over the line.
+  EXPECT_GT(Replies().size(), 40u);
+  Stop(pid);
+}
+
+// ---- faults --------------------------------------------------------------------
+
+TEST_F(AstmRunTest, AHangUpInMidFrameEndsTheSatelliteWithNothingWritten) {
+  StartScript("send <ENQ>\nexpect <ACK>\nframe 1 H|\\^&<CR>\nexpect <ACK>\nsend <STX>2R|1|^^^Na|1\nhangup\n");
+  const pid_t pid = StartSatellite(Params("ASTM2", "ABX-ASTM-N"));
+  ASSERT_TRUE(AwaitExit(pid));
+  EXPECT_EQ(codes.back(), 4);
+  EXPECT_TRUE(ListFiles(dataDir, "X01*").empty());
+}
+
+TEST_F(AstmRunTest, AKillJobDuringAMessageIsObeyedOnceTheMessageIsWritten) {
+  StartScript("send <ENQ>\nexpect <ACK>\nframe 1 H|\\^&<CR>\nexpect <ACK>\nnote " + NotePath("half") +
+              " half\npause 1500\nframe 2 L|1|N<CR>\nexpect <ACK>\n");
+  const pid_t pid = StartSatellite(Params("ASTM2", "ABX-ASTM-N"));
+  ASSERT_TRUE(Await([&] { return FileExists(NotePath("half")); }));
+  WriteFile(dataDir + "kill1.job", "wm_quit\r\n");
+  ASSERT_TRUE(AwaitExit(pid));
+  EXPECT_EQ(ScriptOutcome(), "done");
+  EXPECT_EQ(ListFiles(dataDir, "*.tx1").size(), 1u);
+  EXPECT_EQ(CodesWithout({}), (std::vector<int>{1, 2, 3, 5, 1, 6}));
+}
+
+TEST_F(AstmRunTest, AMessageCutOffIsGivenUpAfterThePacketTimeOutAndTheKillJobWorksAgain) {
+  StartScript("send <ENQ>\nexpect <ACK>\nframe 1 H|\\^&<CR>\nexpect <ACK>\nsend <STX>2R|1\n");
+  const pid_t pid = StartSatellite(Params("ASTM2", "ABX-ASTM-N", "2000"));
+  ASSERT_EQ(ScriptOutcome(), "done");
+  WriteFile(dataDir + "kill1.job", "wm_quit\r\n");
+  ASSERT_TRUE(AwaitCode(8));
+  ASSERT_TRUE(AwaitExit(pid));
+  EXPECT_EQ(CodesWithout({}), (std::vector<int>{1, 2, 3, 8, 1, 6}));
+  EXPECT_TRUE(ListFiles(dataDir, "X01*").empty());
+}
+
+TEST_F(AstmRunTest, ALastFrameWhoseFileCannotBeWrittenIsRefusedAndReported) {
+  StartScript("send <ENQ>\nexpect <ACK>\nframe 1 H|\\^&|||" + std::string(300, 'x') +
+              "<CR>\nexpect <ACK>\nframe 2 L|1|N<CR>\nexpect <NAK>\n");
+  const pid_t pid = StartWithFileSizeLimit(Params("ASTM2", "ABX-ASTM-N"), 200);
+  EXPECT_EQ(ScriptOutcome(), "done");
+  ASSERT_TRUE(AwaitCode(4));
+  EXPECT_TRUE(ListFiles(dataDir, "*.tx1").empty());
+  (void)pid;  // waits at its error message; the harness ends it
+}
+
+TEST_F(AstmRunTest, The13000VariantKeepsItsAckForAFileThatCannotBeWrittenButReportsIt) {
+  StartScript("send <ENQ>\nexpect <ACK>\nframe 1 H|\\^&|||" + std::string(300, 'x') + "<CR>L|1<CR>\nexpect <ACK>\n");
+  const pid_t pid = StartWithFileSizeLimit(Params("ASTM2", "DocUReader-N", "13000"), 200);
+  EXPECT_EQ(ScriptOutcome(), "done");
+  ASSERT_TRUE(AwaitCode(4));
+  EXPECT_TRUE(ListFiles(dataDir, "*.tx1").empty());
+  (void)pid;
+}
+
+}  // namespace
+}  // namespace korvalis::test

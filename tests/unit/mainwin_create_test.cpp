@@ -1,0 +1,163 @@
+// The main window's start work on a data folder of its own.
+#include <gtest/gtest.h>
+
+#include "master/monthly_log.h"
+#include "tests/support/mainwin_fixture.h"
+#include "toolkit/latin1.h"
+#include "toolkit/registry_lock.h"
+
+namespace korvalis::test {
+namespace {
+
+using MainWindowCreate = MainWindowFixture;
+
+constexpr std::uint32_t kDayMs = 86400000u;
+
+TEST_F(MainWindowCreate, PreparesTheDataFolderAndReadsTheSettings) {
+  WriteFile(prog + "kill1.job", "wm_quit\r\n");
+  Ini("last", "com1", "1");
+  Ini("settings", "port1", "3");
+  Ini("geraet", "com1", "COBAS");
+  Ini("geraet", "rfdatum1", "TMJ");
+  RegistryStore store;
+  ASSERT_TRUE(store.WriteString(kKorvalisRegistryKey, kRegistryLockValue, "s1"));  // left by a dead satellite
+
+  ASSERT_TRUE(Logic().FormCreate());
+  for (const char* folder : {"data", "error", "ablage", "notest", "export/ldt"})
+    EXPECT_TRUE(FolderExists(prog + folder)) << folder;
+  EXPECT_FALSE(FileExists(prog + "kill1.job"));
+  EXPECT_EQ(store.ReadString(kKorvalisRegistryKey, kRegistryLockValue).value_or(""), "nil");
+  EXPECT_EQ(CurrentFolder() + "/", prog);
+  EXPECT_TRUE(sup.iscom1);
+  EXPECT_EQ(Logic().window.LabelCom, "com3");
+  EXPECT_EQ(Logic().window.Label1, "COBAS");
+  EXPECT_EQ(Logic().window.rd1, "TMJ");
+  EXPECT_EQ(Logic().window.ApplicationTitle, "Quendrifal");
+  EXPECT_EQ(master.LdtExportDir, prog + "export/ldt/");
+  EXPECT_EQ(master.LogFileName, prog + "korvalis.log");
+  EXPECT_TRUE(master.SetupLock);
+  EXPECT_FALSE(sup.TimerControlSatellitOn);
+  EXPECT_FALSE(master.TimerAuswertungOn);
+  EXPECT_TRUE(ui.shown.empty());
+  EXPECT_TRUE(terminatedWith.empty());
+}
+
+TEST_F(MainWindowCreate, OldFilesOfTheRejectAndArchiveFoldersGoByAge) {
+  struct Case {
+    int clear;
+    bool deleted;
+  } cases[] = {{21, true}, {30, false}};
+  for (const Case& c : cases) {
+    Ini("stuff", "clear", std::to_string(c.clear));
+    std::vector<std::string> files;
+    for (const char* folder : {"error/", "ablage/", "notest/"}) {
+      temp.Sub(std::string("prog/") + folder);
+      for (int i = 0; i < 25; ++i) {
+        const std::string path = prog + folder + "X01000" + std::to_string(10 + i) + ".dat";
+        WriteFile(path, "x");
+        ASSERT_TRUE(SetFileModTime(path, clock.Now()));
+        files.push_back(path);
+      }
+    }
+    // Hidden files and folders are never touched.
+    WriteFile(prog + "error/.keep", "");
+    ASSERT_TRUE(SetFileModTime(prog + "error/.keep", clock.Now()));
+    temp.Sub("prog/ablage/old");
+    clock.Advance(22 * kDayMs);
+    // A young file stays whatever the setting.
+    WriteFile(prog + "notest/young.dat", "");
+    ASSERT_TRUE(SetFileModTime(prog + "notest/young.dat", clock.Now()));
+
+    logic.reset();
+    ASSERT_TRUE(Logic().FormCreate());
+    for (const std::string& f : files) EXPECT_EQ(FileExists(f), !c.deleted) << f << " clear " << c.clear;
+    EXPECT_TRUE(FileExists(prog + "error/.keep"));
+    EXPECT_TRUE(FolderExists(prog + "ablage/old"));
+    EXPECT_TRUE(FileExists(prog + "notest/young.dat"));
+  }
+}
+
+TEST_F(MainWindowCreate, RepeatNumbersOlderThanHundredDaysArePurged) {
+  const DateTime today{2024, 3, 12, 10, 31, 5, 0};
+  const std::vector<std::string> lines = {
+      "4711|HB0930|2|01.01.2000 10:00:00",  // far too old
+      "4712|HB0930|2",                      // no date: counts as too old
+      "4713|HB0930|2|12.03.2024 08:00:00",  // today
+      "4714|HB0930|2|03.12.2023 08:00:00",  // exactly 100 days back
+      "4715|HB0930|2|02.12.2023 08:00:00",  // 101 days back
+      "4716|HB0930|2|31.02.2024 08:00:00",  // no such date
+      "4717|HB0930|2|20.03.2024",           // a later date stays
+  };
+  EXPECT_EQ(MainWindowLogic::PurgeRepeatNumbers(lines, today),
+            (std::vector<std::string>{lines[2], lines[3], lines[6]}));
+
+  clock.Set(today);
+  ASSERT_TRUE(SaveLines(prog + "param.num", lines));
+  ASSERT_TRUE(Logic().FormCreate());
+  EXPECT_EQ(Lines(prog + "param.num"), (std::vector<std::string>{lines[2], lines[3], lines[6]}));
+}
+
+TEST_F(MainWindowCreate, HighestLdtNumberCountsOnlyPacketNames) {
+  const std::string ldt = temp.Sub("prog/export") + "/ldt/";
+  temp.Sub("prog/export/ldt");
+  for (const char* name : {"X01000A5.LDT", "X0100010.LDT", "X01FFFFF_alt.LDT", "X01FFFFE.txt", "x010000b0.ldt"})
+    WriteFile(ldt + name, "");
+  ASSERT_TRUE(Logic().FormCreate());
+  EXPECT_EQ(master.HighestLdtNumber, 0xB0);
+
+  DeleteFile(ldt + "x010000b0.ldt");
+  logic.reset();
+  ASSERT_TRUE(Logic().FormCreate());
+  EXPECT_EQ(master.HighestLdtNumber, 165);
+
+  for (const char* name : {"X01000A5.LDT", "X0100010.LDT"}) DeleteFile(ldt + name);
+  logic.reset();
+  ASSERT_TRUE(Logic().FormCreate());
+  EXPECT_EQ(master.HighestLdtNumber, 0);
+}
+
+TEST_F(MainWindowCreate, AnLdtFolderThatCannotBeMadeEndsTheProgramWithoutTheCloseWork) {
+  WriteFile(prog + "blocker", "a file, no folder");
+  Ini("dir", "ldt", prog + "blocker/ldt");
+  int cleanupShown = 0, cleanupClosed = 0;
+  Logic().hooks.ShowCleanupNotice = [&] { ++cleanupShown; };
+  Logic().hooks.CloseCleanupNotice = [&] { ++cleanupClosed; };
+  EXPECT_FALSE(Logic().FormCreate());
+  EXPECT_EQ(terminatedWith, std::vector<int>{1});
+  EXPECT_TRUE(Logic().window.Terminated);
+  ASSERT_EQ(ui.shown.size(), 1u);
+  EXPECT_EQ(ui.shown[0].text, "Kann " + prog + "blocker/ldt/ nicht finden/anlegen !");
+  EXPECT_EQ(ui.shown[0].left, "");
+  EXPECT_EQ(ui.shown[0].right, "Abbruch");
+  EXPECT_EQ(cleanupShown, 1);
+  EXPECT_EQ(cleanupClosed, 1);
+  EXPECT_FALSE(FileExists(prog + "kill1.job"));
+  EXPECT_FALSE(FileExists(prog + "results.log"));
+}
+
+TEST_F(MainWindowCreate, StartNoticesForMissingPracticeDataAndTheSendOnlyModeInARequest) {
+  Ini("8220", "0216", "  ");
+  Ini("bdt", "bdtnursenden", "1");
+  master.BdtRequestMode = true;
+  int built = 0;
+  Logic().hooks.BuildBdtLineList = [&] { ++built; };
+  ASSERT_TRUE(Logic().FormCreate());
+  EXPECT_EQ(ui.Texts(), (std::vector<std::string>{"Die Funktion:\r\n\"BDT nur Senden\"\r\nwird deaktiviert !",
+                                                  "Im Setup fehlen noch Angaben (hellblaue Felder)."}));
+  EXPECT_EQ(ui.shown[0].right, "OK");
+  EXPECT_EQ(ui.shown[1].right, "ok");
+  EXPECT_FALSE(master.settings.bdtnursenden);
+  EXPECT_EQ(IniValue("bdt", "bdtnursenden"), "1");  // for this run only
+  EXPECT_EQ(built, 1);
+}
+
+TEST_F(MainWindowCreate, AFailedLogLineReachesTheEventList) {
+  ASSERT_TRUE(Logic().FormCreate());
+  temp.Sub("prog/ZQ202403.log");  // a folder where the log file should be
+  EXPECT_FALSE(AppendLog("12.03.2024 10:31:05  Test"));
+  ASSERT_EQ(master.Memo1.size(), 1u);
+  EXPECT_EQ(master.Memo1[0], "Kann Protokolldatei " + prog + "ZQ202403.log nicht schreiben !");
+}
+
+}  // namespace
+}  // namespace korvalis::test
