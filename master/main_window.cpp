@@ -333,7 +333,7 @@ void MainWindowLogic::machweiterClick() {
     DelayMs(1333);
     // Unticked again during the wait: that click has the last word.
     if (!master_.machweiter) return;
-    master_.LabelVerarbeitung = {"Verarbeitung forsetzen ...", UiColor::Black, UiColor::Green};
+    master_.LabelVerarbeitung = {"Verarbeitung forsetzen ...", UiColor::White, UiColor::Green};
     // A tick running meanwhile re-arms the timer itself at its end; a second
     // tick must not start beside it.
     if (!master_.EvaluationTickRunning) SetEvaluationTimer(master_, true);

@@ -22,7 +22,7 @@ std::vector<std::string> TestHexDump(std::string_view bytes) {
   std::string text;
   std::size_t lineStart = 0;
   auto offsetText = [](std::size_t offset) {
-    char buf[16];
+    char buf[24];
     std::snprintf(buf, sizeof buf, "%04zX", offset);
     return std::string(buf);
   };

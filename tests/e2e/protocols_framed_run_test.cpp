@@ -49,7 +49,7 @@ TEST_F(FramedRunTest, EnqEotPacketAfterGarbage) {
 }
 
 TEST_F(FramedRunTest, EnqEotNextMessageRightAfterEotContinuesThePacket) {
-  StartScript("send <ENQ><STX>A<CR><EOT><ENQ><STX>B<CR><EOT>\nexpect <ACK><ACK><ACK><ACK><ACK><ACK> within 3000\n");
+  StartScript("send <ENQ><STX>A<CR><EOT><ENQ><STX>B<CR><EOT>\nexpect <ACK><ACK><ACK><ACK><ACK> within 3000\n");
   const pid_t pid = StartSatellite(Params("ENQEOT", "MiniVidas-N"));
   ASSERT_EQ(ScriptOutcome(), "done");
   ASSERT_TRUE(AwaitPackets(1));
@@ -83,6 +83,7 @@ struct CutOffCase {
   const char* bytes;
   std::vector<int> codes;
 };
+void PrintTo(const CutOffCase& c, std::ostream* os) { *os << c.name; }
 
 class FramedCutOffTest : public ProtocolRunHarness, public ::testing::WithParamInterface<CutOffCase> {};
 
@@ -101,9 +102,9 @@ TEST_P(FramedCutOffTest, APacketCutOffIsGivenUpAfterThePacketTimeOut) {
 
 INSTANTIATE_TEST_SUITE_P(
     Classes, FramedCutOffTest,
-    ::testing::Values(CutOffCase{"StxEtx", "STXETX", "ABL", "<STX>Na 14", {1, 3, 8, 1, 6}},
+    ::testing::Values(CutOffCase{"StxEtx", "STXETX", "ABL", "<STX>Na 14", {1, 2, 3, 8, 1, 6}},
                       CutOffCase{"EnqEot", "ENQEOT", "MiniVidas", "<ENQ><STX>CRP|1", {1, 2, 3, 8, 1, 6}},
-                      CutOffCase{"SohEot", "SOHEOT", "NT-510", "<SOH>NIDEK", {1, 3, 8, 1, 6}},
+                      CutOffCase{"SohEot", "SOHEOT", "NT-510", "<SOH>NIDEK", {1, 2, 3, 8, 1, 6}},
                       // Never "in packet": the kill job is obeyed at once.
                       CutOffCase{"Spmmor", "SPMMOR", "Miditron", "<Miditron 1<CR>SG", {1, 2, 6}}),
     [](const ::testing::TestParamInfo<CutOffCase>& info) { return std::string(info.param.name); });

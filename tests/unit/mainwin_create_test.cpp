@@ -100,12 +100,12 @@ TEST_F(MainWindowCreate, RepeatNumbersOlderThanHundredDaysArePurged) {
 TEST_F(MainWindowCreate, HighestLdtNumberCountsOnlyPacketNames) {
   const std::string ldt = temp.Sub("prog/export") + "/ldt/";
   temp.Sub("prog/export/ldt");
-  for (const char* name : {"X01000A5.LDT", "X0100010.LDT", "X01FFFFF_alt.LDT", "X01FFFFE.txt", "x010000b0.ldt"})
+  for (const char* name : {"X01000A5.LDT", "X0100010.LDT", "X01FFFFF_alt.LDT", "X01FFFFE.txt", "x01000b0.ldt"})
     WriteFile(ldt + name, "");
   ASSERT_TRUE(Logic().FormCreate());
   EXPECT_EQ(master.HighestLdtNumber, 0xB0);
 
-  DeleteFile(ldt + "x010000b0.ldt");
+  DeleteFile(ldt + "x01000b0.ldt");
   logic.reset();
   ASSERT_TRUE(Logic().FormCreate());
   EXPECT_EQ(master.HighestLdtNumber, 165);

@@ -1,0 +1,184 @@
+// TFKorvalisMain offscreen: a view over the state, its timers, the window bus
+// and the close.
+#include <QAction>
+#include <QApplication>
+#include <QCheckBox>
+#include <QLabel>
+#include <QListWidget>
+#include <QMenuBar>
+#include <QTableWidget>
+#include <QTimer>
+
+#include "master/forms/main_window_form.h"
+#include "master/startup.h"
+#include "platform/files.h"
+#include "platform/qt/qt_text.h"
+#include "platform/registry_store.h"
+#include "platform/serial_port.h"
+#include "platform/window_bus.h"
+#include "tests/support/test_support.h"
+#include "toolkit/ini.h"
+
+namespace korvalis {
+namespace {
+
+using test::PollUntil;
+
+class MainWindowFormTest : public test::PlatformFixture {
+ protected:
+  MainWindowFormTest() : app_(argc_, argv_) {
+    prog = temp.Sub("prog") + "/";
+    start.ProgramPath = prog + "korvalis";
+    start.ProgramFolder = prog;
+    start.DataDir = prog;
+    start.IniFileName = prog + "korvalis.ini";
+    for (const char* key : {"0201", "0203", "0205", "0215", "0216", "8300", "8312"})
+      IniWrite(start.IniFileName, "8220", key, "x");
+    IniWrite(start.IniFileName, "geraet", "com1", "COBAS");
+    IniWrite(start.IniFileName, "mode", "com1", "9600,n,8,1,x 10 ASTM 30000 100");
+    RegistryStore store;
+    store.WriteString(kSerialCommKey, "\\Device\\Serial0", "COM1");
+  }
+
+  bool Spin(const std::function<bool()>& done, int timeoutMs = 10000) {
+    return PollUntil(
+        [&] {
+          QCoreApplication::processEvents();
+          return done();
+        },
+        timeoutMs);
+  }
+
+  // The form up and activated, as the program shows it.
+  void Show(TFKorvalisMain& form) {
+    form.show();
+    ASSERT_TRUE(Spin([&] { return form.Master().TimerAuswertungOn; }));
+  }
+
+  template <typename T>
+  T* Find(TFKorvalisMain& form, const char* name) {
+    T* child = form.findChild<T*>(name);
+    EXPECT_NE(child, nullptr) << name;
+    return child;
+  }
+
+  QString Text(TFKorvalisMain& form, const char* name) { return Find<QLabel>(form, name)->text(); }
+
+  bool TimerRunning(TFKorvalisMain& form, int interval) {
+    for (QTimer* t : form.findChildren<QTimer*>())
+      if (t->interval() == interval && t->isActive()) return true;
+    return false;
+  }
+
+  int argc_ = 1;
+  char name_[24] = "mainwin_form_test";
+  char* argv_[2] = {name_, nullptr};
+  QApplication app_;
+  std::string prog;
+  MasterStartState start;
+};
+
+TEST_F(MainWindowFormTest, ShowsTheStateAndStartsBothTimersAtItsFirstActivation) {
+  TFKorvalisMain form(start);
+  ASSERT_TRUE(form.StartedOk());
+  EXPECT_EQ(form.windowTitle(), "  Korvalis  ");
+  EXPECT_EQ(Text(form, "LabelCom"), "com1");
+  EXPECT_EQ(Text(form, "Label1"), "COBAS");
+  EXPECT_EQ(Text(form, "LabelAction"), " passiv ");
+  EXPECT_EQ(Text(form, "Label11"), "Sammeldatei inaktiv");
+  EXPECT_FALSE(TimerRunning(form, 1555));
+  EXPECT_FALSE(TimerRunning(form, 2000));
+  EXPECT_EQ(form.width(), 284);
+
+  auto* machweiter = Find<QAction>(form, "machweiter");
+  EXPECT_TRUE(machweiter->isChecked());
+  EXPECT_EQ(machweiter->shortcut(), QKeySequence("Ctrl+W"));
+  EXPECT_EQ(Find<QAction>(form, "TasteLegende")->shortcut(), QKeySequence("Ctrl+L"));
+  EXPECT_TRUE(Find<QAction>(form, "tasteverriegeln")->isChecked());
+  EXPECT_FALSE(Find<QAction>(form, "Setup1")->isEnabled());
+  auto* gitter = Find<QTableWidget>(form, "gitter");
+  EXPECT_EQ(gitter->item(0, 0)->text(), "ready");
+  EXPECT_EQ(gitter->item(0, 7)->text(), "t-out");
+
+  Show(form);
+  EXPECT_TRUE(TimerRunning(form, 1555));
+  EXPECT_TRUE(TimerRunning(form, 2000));
+  EXPECT_EQ(Text(form, "labelp1"), "ASTM");
+  EXPECT_TRUE(FileExists(prog + "register.dat"));
+  EXPECT_FALSE(Find<QCheckBox>(form, "iscom1")->isEnabled());  // setup locked
+
+  Find<QAction>(form, "tasteverriegeln")->trigger();
+  EXPECT_TRUE(Find<QCheckBox>(form, "iscom1")->isEnabled());
+  Find<QAction>(form, "TasteLegende")->trigger();
+  EXPECT_EQ(form.width(), 560);
+
+  // A supervision tick writes the counts into the grid.
+  form.SupervisionLogic().SatelliteStatusMessage(1, 3);
+  form.SupervisionLogic().SatelliteStatusMessage(1, 5);
+  ASSERT_TRUE(Spin([&] { return gitter->item(1, 2)->text() == "1" && gitter->item(1, 4)->text() == "1"; }, 5000));
+}
+
+TEST_F(MainWindowFormTest, StatusMessagesArriveOverTheBusAndALimeLampRefusesTheClose) {
+  TFKorvalisMain form(start);
+  Show(form);
+  WindowBus satellite(runtimeDir);
+  ASSERT_NE(form.BusHandle(), 0u);
+  EXPECT_EQ(GetWindowBus().GetClassName(form.BusHandle()), "TFKorvalisMain");
+
+  ASSERT_TRUE(satellite.PostMessage(form.BusHandle(), WM_SATELLITE_STATUS, 1, 9));
+  ASSERT_TRUE(satellite.PostMessage(form.BusHandle(), WM_SATELLITE_STATUS, 1, 3));
+  ASSERT_TRUE(Spin([&] { return form.SupervisionView().Shape1 == UiColor::Lime; }));
+  auto* memo = Find<QListWidget>(form, "Memo1");
+  ASSERT_EQ(memo->count(), 2);
+  EXPECT_EQ(memo->item(0)->text(), "Init-Fehler bei Port1");
+  EXPECT_EQ(memo->item(1)->text(), "Wiederholung in ca. 2 sec ...");
+
+  EXPECT_FALSE(form.close());
+  EXPECT_TRUE(form.isVisible());
+  EXPECT_EQ(ui.beeps, 1);
+  EXPECT_FALSE(FileExists(prog + "kill1.job"));
+
+  ASSERT_TRUE(satellite.PostMessage(form.BusHandle(), WM_SATELLITE_STATUS, 1, 5));
+  ASSERT_TRUE(Spin([&] { return form.SupervisionView().Shape1 == UiColor::Maroon; }));
+  // WM_CLOSE over the bus closes it the ordinary way.
+  ASSERT_TRUE(satellite.PostMessage(form.BusHandle(), WM_CLOSE, 0, 0));
+  ASSERT_TRUE(Spin([&] { return !form.isVisible(); }));
+  EXPECT_EQ(test::ReadFile(prog + "kill1.job"), "wm_quit\r\n");
+  EXPECT_TRUE(FileExists(prog + "results.log"));
+}
+
+TEST_F(MainWindowFormTest, ACloseAskedForInsideASupervisionTickWaitsForItsEnd) {
+  TFKorvalisMain form(start);
+  Show(form);
+  bool asked = false;
+  bool closedInside = true;
+  pump.onPump = [&](int) {
+    if (asked || !form.SupervisionView().SupervisionBusy) return;
+    asked = true;
+    form.close();
+    closedInside = !form.isVisible() || FileExists(prog + "kill1.job");
+  };
+  ASSERT_TRUE(Spin([&] { return asked; }, 5000));
+  EXPECT_FALSE(closedInside);
+  ASSERT_TRUE(Spin([&] { return !form.isVisible(); }));
+  EXPECT_FALSE(form.SupervisionView().SupervisionBusy);
+  EXPECT_EQ(test::ReadFile(prog + "kill1.job"), "wm_quit\r\n");
+}
+
+TEST_F(MainWindowFormTest, AMissingLdtFolderEndsTheProgramBeforeTheWindowShows) {
+  test::WriteFile(prog + "blocker", "");
+  IniWrite(start.IniFileName, "dir", "ldt", prog + "blocker/ldt");
+  TFKorvalisMain form(start);
+  EXPECT_FALSE(form.StartedOk());
+  EXPECT_EQ(form.ExitCode(), 1);
+  // The program's loop gets the end; the close work never runs.
+  QTimer guard;
+  guard.setSingleShot(true);
+  QObject::connect(&guard, &QTimer::timeout, [] { QCoreApplication::exit(99); });
+  guard.start(10000);
+  EXPECT_EQ(QApplication::exec(), 1);
+  EXPECT_FALSE(FileExists(prog + "kill1.job"));
+}
+
+}  // namespace
+}  // namespace korvalis
