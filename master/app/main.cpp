@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "master/forms/main_window_form.h"
+#include "master/forms/notice_form.h"
 #include "master/forms/start_forms.h"
 #include "master/startup.h"
 #include "platform/process.h"
@@ -33,6 +34,7 @@ class QtMasterProgram : public MasterProgram {
     SetFORMClear(clear_.get());
     // The application forms, main window first so that it is the main form.
     main_ = std::make_unique<TFKorvalisMain>(state);
+    meldung_ = std::make_unique<TFORMMeldung>();
   }
 
   int RunMessageLoop() override {
@@ -68,6 +70,7 @@ class QtMasterProgram : public MasterProgram {
   std::unique_ptr<TFORMStartUP> startPicture_;
   std::unique_ptr<TFORMClear> clear_;
   std::unique_ptr<TFKorvalisMain> main_;
+  std::unique_ptr<TFORMMeldung> meldung_;
 };
 
 }  // namespace

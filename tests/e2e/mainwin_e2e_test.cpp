@@ -114,8 +114,8 @@ TEST_F(KorvalisRun, AnAstmMessageBecomesAnLdtFileAndTheCloseStopsTheSatellite) {
 
   const std::string exportDir = prog + "export/ldt/";
   ASSERT_TRUE(PollUntil([&] { return !ListFiles(exportDir, "X01*.LDT").empty(); }, 60000))
-      << "no LDT file; log: " << (ListFiles(prog, "ZQ*.log").empty() ? "" : ReadFile(prog + ListFiles(prog, "ZQ*.log")[0]))
-      << " errors: " << ListFiles(prog + "error", "*").size();
+      << "no LDT file; rejected: " << ListFiles(prog + "error", "*").size()
+      << ", unevaluated: " << ListFiles(prog, "*.tx1").size();
   const std::vector<std::string> ldtFiles = ListFiles(exportDir, "X01*.LDT");
   ASSERT_EQ(ldtFiles.size(), 1u);
   const std::string name = ldtFiles[0].substr(0, 8);

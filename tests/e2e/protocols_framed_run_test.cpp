@@ -1,6 +1,7 @@
 // STXETX, ENQEOT, SOHEOT and SPMMOR end to end: the real pendrel1 on a
 // pseudo-terminal with the analyser simulator, a packet after garbage and a
 // packet cut off in the middle.
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -91,9 +92,19 @@ class FramedCutOffTest : public ProtocolRunHarness, public ::testing::WithParamI
 // time-out gives the packet up (code 8), then it is obeyed; nothing is written.
 TEST_P(FramedCutOffTest, APacketCutOffIsGivenUpAfterThePacketTimeOut) {
   const CutOffCase& c = GetParam();
-  StartScript(std::string("send ") + c.bytes + "\n");
+  // The analyser starts once the satellite says it is ready, so no byte
+  // reaches the line before the port is set up.
+  const std::string go = temp.File("go");
+  StartScript("wait-file " + go + "\nsend " + c.bytes + "\n");
   const pid_t pid = StartSatellite(Params(c.protocolClass, std::string(c.device) + "-N", "2000"));
+  ASSERT_TRUE(AwaitCode(1));
+  WriteFile(go, "");
   ASSERT_EQ(ScriptOutcome(), "done");
+  // Sent is not yet read: when the satellite is to be in a packet, wait for
+  // it to say so before the kill job comes.
+  if (std::find(c.codes.begin(), c.codes.end(), 3) != c.codes.end()) {
+    ASSERT_TRUE(AwaitCode(3));
+  }
   WriteFile(dataDir + "kill1.job", "wm_quit\r\n");
   ASSERT_TRUE(AwaitExit(pid));
   EXPECT_EQ(CodesWithout({}), c.codes);

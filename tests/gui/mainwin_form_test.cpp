@@ -10,6 +10,7 @@
 #include <QTimer>
 
 #include "master/forms/main_window_form.h"
+#include "master/forms/notice_form.h"
 #include "master/startup.h"
 #include "platform/files.h"
 #include "platform/qt/qt_text.h"
@@ -178,6 +179,19 @@ TEST_F(MainWindowFormTest, AMissingLdtFolderEndsTheProgramBeforeTheWindowShows) 
   guard.start(10000);
   EXPECT_EQ(QApplication::exec(), 1);
   EXPECT_FALSE(FileExists(prog + "kill1.job"));
+}
+
+TEST_F(MainWindowFormTest, TheNewPacketNoticeClosesItselfAfterItsTime) {
+  TFORMMeldung notice;
+  EXPECT_EQ(notice.size(), QSize(344, 85));
+  EXPECT_EQ(notice.findChild<QLabel*>("Label1")->text(), QString::fromUtf8("Neues Datenpaket von Laborgerät empfangen."));
+  EXPECT_EQ(notice.Timer1->interval(), 3000);
+  EXPECT_FALSE(notice.Timer1->isActive());
+  notice.show();
+  EXPECT_TRUE(notice.Timer1->isActive());
+  notice.Timer1->start(1);  // the time itself is the timer's business
+  ASSERT_TRUE(Spin([&] { return !notice.isVisible(); }));
+  EXPECT_FALSE(notice.Timer1->isActive());
 }
 
 }  // namespace

@@ -1,5 +1,8 @@
 // The simulator's byte notation, its command table and the commands every
 // protocol class uses.
+#include "platform/files.h"
+#include <thread>
+#include <chrono>
 #include <cctype>
 #include <cstdio>
 #include <map>
@@ -114,6 +117,28 @@ const SimCommandRegistrar kWaitOpen("wait-open", "wait-open [ms]: waits until th
                                         return false;
                                       }
                                       return line.WaitOpen(ms, error);
+                                    });
+
+// Lets a test hold the analyser back until the satellite is ready, without
+// guessing a time.
+const SimCommandRegistrar kWaitFile("wait-file", "wait-file <path> [ms]: waits until the file exists (default 30000)",
+                                    [](Line&, const std::string&, const std::vector<std::string>& words,
+                                       std::string& error) {
+                                      int ms = 30000;
+                                      if (words.empty() || words.size() > 2 ||
+                                          (words.size() == 2 && !ParseMs(words[1], ms))) {
+                                        error = "usage: wait-file <path> [ms]";
+                                        return false;
+                                      }
+                                      const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
+                                      while (!FileExists(words[0])) {
+                                        if (std::chrono::steady_clock::now() >= end) {
+                                          error = "no file " + words[0];
+                                          return false;
+                                        }
+                                        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+                                      }
+                                      return true;
                                     });
 
 const SimCommandRegistrar kEcho("echo", "echo <text>: prints the text",
