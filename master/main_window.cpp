@@ -246,14 +246,19 @@ bool MainWindowLogic::FormActivate() {
   window.Setup1Enabled = !master_.SetupLock;
   window.tasteverriegeln = master_.SetupLock;
 
-  // A file system that cannot be measured counts as full: nothing safe to write on.
   const std::int64_t free = hooks.FreeBytes ? hooks.FreeBytes(master_.DataDir) : DriveFreeBytes(master_.DataDir);
   if (free < kMinimumFreeBytes) {
     GetUi().Beep();
-    ShowChoiceDialog(Latin1("Die Kapazität des Mediums hat die Grenze von 100 MByte unterschritten. KORVALIS wird "
-                            "nicht gestartet, weil die Datensicherheit nicht gewährleistet ist.\r\nLöschen Sie "
-                            "Dateien bzw. informieren Sie Ihren Service."),
-                     "", "Abbruch", 1, 0, 0);
+    // A file system that cannot be measured is nothing safe to write on either,
+    // but the user is told what really happened.
+    const std::string why =
+        free < 0 ? Latin1("Der freie Speicherplatz für den Datenordner ") + master_.DataDir +
+                       Latin1(" kann nicht ermittelt werden. KORVALIS wird nicht gestartet, weil die Datensicherheit "
+                              "nicht gewährleistet ist.\r\nInformieren Sie Ihren Service.")
+                 : Latin1("Die Kapazität des Mediums hat die Grenze von 100 MByte unterschritten. KORVALIS wird "
+                          "nicht gestartet, weil die Datensicherheit nicht gewährleistet ist.\r\nLöschen Sie "
+                          "Dateien bzw. informieren Sie Ihren Service.");
+    ShowChoiceDialog(why, "", "Abbruch", 1, 0, 0);
     Terminate(1);
     return false;
   }

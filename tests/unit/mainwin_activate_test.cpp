@@ -116,10 +116,13 @@ TEST_F(MainWindowActivate, TooLittleFreeSpaceEndsTheProgramWithTheTimersOff) {
     EXPECT_FALSE(Logic().FormActivate()) << free;
     EXPECT_EQ(terminatedWith, std::vector<int>{1});
     EXPECT_EQ(ui.beeps, 1);
-    EXPECT_TRUE(ui.WasShown(
+    // Too little room and a file system that cannot be measured each get their own text.
+    const std::string lowText =
         Latin1("Die Kapazität des Mediums hat die Grenze von 100 MByte unterschritten. KORVALIS wird nicht gestartet, "
                "weil die Datensicherheit nicht gewährleistet ist.\r\nLöschen Sie Dateien bzw. informieren Sie Ihren "
-               "Service.")));
+               "Service.");
+    EXPECT_EQ(ui.WasShown(lowText), free >= 0) << free;
+    EXPECT_EQ(ui.shown.back().text.find(Latin1("kann nicht ermittelt werden")) != std::string::npos, free < 0);
     EXPECT_EQ(ui.shown.back().right, "Abbruch");
     EXPECT_FALSE(master.TimerAuswertungOn);
     EXPECT_FALSE(sup.TimerControlSatellitOn);
