@@ -101,6 +101,8 @@ void AstmProtocol::ClearMessage() {
   frameText_.clear();
   frameOverlong_ = false;
   lastFrameFlag_ = false;
+  lastAccepted_.clear();
+  lastAcceptedEtb_ = false;
 }
 
 void AstmProtocol::StartCycle() {
@@ -134,6 +136,9 @@ bool AstmProtocol::IsLastFrame(const ReceiveContext& context, std::uint8_t termi
 
 void AstmProtocol::AcceptFrame(const std::string& deviceClass) {
   std::string_view text = frameText_;
+  // A frame after an end frame starts a record of its own, also when the
+  // device left out the record's CR.
+  if (acceptedFrames_ > 0 && !lastAcceptedEtb_ && accepted_.back() != '\r') accepted_ += '\r';
   const bool startsLine = accepted_.empty() || accepted_.back() == '\r';
   if (!startsLine) {
     // A continuation frame: its number would land inside the record it continues.
@@ -145,6 +150,9 @@ void AstmProtocol::AcceptFrame(const std::string& deviceClass) {
   }
   accepted_.append(text);
   ++acceptedFrames_;
+  lastAccepted_ = frameText_;
+  lastAccepted_ += static_cast<char>(frameTerminator_);
+  lastAcceptedEtb_ = frameTerminator_ == kAstmEtb;
 }
 
 std::vector<std::string> AstmProtocol::PacketBody() const {
@@ -178,10 +186,20 @@ ByteVerdict AstmProtocol::FrameReply(ReceiveContext& context) {
   const SatelliteSettings& s = context.Settings();
   const int timeout = context.PacketTimeoutMs();
   bool writeFailed = false;
-  if (checksumOk_ && !frameOverlong_) {
+  const bool repeated = checksumOk_ && !frameOverlong_ && acceptedFrames_ > 0 &&
+                        lastAccepted_.size() == frameText_.size() + 1 &&
+                        lastAccepted_.compare(0, frameText_.size(), frameText_) == 0 &&
+                        static_cast<std::uint8_t>(lastAccepted_.back()) == frameTerminator_;
+  if (repeated) {
+    // Our ACK of this frame was lost and the analyser sent it again: it is in hand already.
+    context.SendByte(kAstmAck);
+    lastReplyAck_ = true;
+  } else if (checksumOk_ && !frameOverlong_) {
     const std::string keptText = accepted_;
     const std::size_t keptFrames = acceptedFrames_;
     const int keptCounter = frameNumberCounter_;
+    const std::string keptLast = lastAccepted_;
+    const bool keptLastEtb = lastAcceptedEtb_;
     AcceptFrame(s.DeviceClass);
     if (lastFrameFlag_) {
       if (WriteMessage(context)) {
@@ -193,6 +211,8 @@ ByteVerdict AstmProtocol::FrameReply(ReceiveContext& context) {
         accepted_ = keptText;
         acceptedFrames_ = keptFrames;
         frameNumberCounter_ = keptCounter;
+        lastAccepted_ = keptLast;
+        lastAcceptedEtb_ = keptLastEtb;
       }
     } else {
       context.SendByte(kAstmAck);
@@ -253,6 +273,7 @@ ByteVerdict AstmProtocol::HandleByte(ReceiveContext& context, std::uint8_t& byte
   }
   if (b == kAstmEtx || b == kAstmEtb) {
     frameSum_ = static_cast<std::uint16_t>(frameSum_ + b);
+    frameTerminator_ = b;
     // Decided per frame: a damaged frame's ETX must not make its retransmission the last.
     lastFrameFlag_ = IsLastFrame(context, b);
     state_ = State::Checksum1;
@@ -269,8 +290,9 @@ ByteVerdict AstmProtocol::HandleByte(ReceiveContext& context, std::uint8_t& byte
     // A frame broken off: the analyser will send the message again.
     if (!betweenFrames) lastReplyAck_ = false;
     // The analyser is done: the message in hand is complete even when its
-    // terminator record did not pass the class's test.
-    if (betweenFrames && context.InPacket() && acceptedFrames_ > 0 && lastReplyAck_) {
+    // terminator record did not pass the class's test. Not after an
+    // intermediate frame: its record was cut off and would file a wrong value.
+    if (betweenFrames && context.InPacket() && acceptedFrames_ > 0 && lastReplyAck_ && !lastAcceptedEtb_) {
       if (!WriteMessage(context)) {
         context.PacketFileFailed();
         return ByteVerdict::EndLoop;

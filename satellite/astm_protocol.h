@@ -82,12 +82,17 @@ class AstmProtocol : public ProtocolHandler {
   bool checksumOk_ = false;
   bool lastFrameFlag_ = false;
   bool frameOverlong_ = false;
+  std::uint8_t frameTerminator_ = 0;  // ETX or ETB of the frame in hand
   std::string frameText_;           // frame number and text of the frame in hand
 
   // The message in hand.
   std::string accepted_;
   std::size_t acceptedFrames_ = 0;
   bool lastReplyAck_ = false;       // the latest frame was acknowledged
+  // The latest accepted frame (number, text, ETX or ETB): a frame sent again
+  // because our ACK was lost is acknowledged again but not kept twice.
+  std::string lastAccepted_;
+  bool lastAcceptedEtb_ = false;    // it was an intermediate frame: its record goes on
   int frameNumberCounter_ = 1;      // GEM3000: frame numbers removed while they run 1, 2, 3 ...
 };
 

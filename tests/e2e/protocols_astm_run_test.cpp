@@ -83,6 +83,17 @@ TEST_F(AstmRunTest, AChecksumInLowerCaseIsAccepted) {
   Stop(pid);
 }
 
+TEST_F(AstmRunTest, AFrameSentAgainBecauseItsAckWasLostIsFiledOnce) {
+  // The analyser did not see the ACK of frame 2 and sends it again: one result, not two.
+  StartScript("send <ENQ>\nexpect <ACK>\nframe 1 H|\\^&<CR>\nexpect <ACK>\nframe 2 R|1|^^^K|4.1<CR>\nexpect <ACK>\n"
+              "frame 2 R|1|^^^K|4.1<CR>\nexpect <ACK>\nframe 3 L|1|N<CR>\nexpect <ACK>\n");
+  const pid_t pid = StartSatellite(Params("ASTM2", "ABX-Pentra-400-N"));
+  ASSERT_EQ(ScriptOutcome(), "done");
+  ASSERT_TRUE(AwaitPackets(1));
+  EXPECT_THAT(OnlyPacketBody(), ElementsAre("<STX>", "1H|\\^&", "2R|1|^^^K|4.1", "3L|1|N", "", "<ETX>"));
+  Stop(pid);
+}
+
 TEST_F(AstmRunTest, AnEnqInMidMessageStartsTheMessageAgain) {
   StartScript("send <ENQ>\nexpect <ACK>\nframe 1 H|\\^&|||first<CR>\nexpect <ACK>\nframe 2 R|1|^^^K|4.0<CR>\n"
               "expect <ACK>\n" + Records({"H|\\^&|||second", "L|1|N"}) + "message per-record\n");

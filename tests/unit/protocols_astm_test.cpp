@@ -210,6 +210,40 @@ TEST_F(AstmTest, ARefusedFrameEndedByEtxDoesNotMakeItsRetransmissionTheLast) {
   EXPECT_THAT(Body(), ElementsAre("<STX>", "1H|\\^&", "2R|1|^^^GLU|5.5", "3L|1|N", "", "<ETX>"));
 }
 
+TEST_F(AstmTest, AFrameSentAgainAfterALostAckIsAcknowledgedButKeptOnce) {
+  // The analyser missed our ACK of frame 2 and sends it again (once directly, once after a damaged copy).
+  for (bool damagedCopy : {false, true}) {
+    SCOPED_TRACE(damagedCopy ? "damaged copy first" : "direct");
+    ctx = FakeReceiveContext();
+    Use(true);
+    const std::string frame2 = Frame(2, "R|1|^^^Na|140\r");
+    const std::string again = damagedCopy ? WithChecksum(frame2, "00") + frame2 : frame2;
+    ctx.Feed(handler, kEnq + Frame(1, "H|\\^&\r") + frame2 + again + Frame(3, "L|1|N\r"));
+    EXPECT_EQ(ctx.sent, damagedCopy ? Repeat(kAck, 3) + kNak + Repeat(kAck, 2) : Repeat(kAck, 5));
+    EXPECT_THAT(Body(), ElementsAre("<STX>", "1H|\\^&", "2R|1|^^^Na|140", "3L|1|N", "", "<ETX>"));
+  }
+  // The same text under the next frame number is a record of its own.
+  ctx = FakeReceiveContext();
+  Use(true);
+  ctx.Feed(handler, kEnq + Frame(1, "R|1|^^^Na|140\r") + Frame(2, "R|1|^^^Na|140\r") + Frame(3, "L|1|N\r"));
+  EXPECT_THAT(Body(), ElementsAre("<STX>", "1R|1|^^^Na|140", "2R|1|^^^Na|140", "3L|1|N", "", "<ETX>"));
+}
+
+TEST_F(AstmTest, AnEndFrameWithoutItsCrIsNotJoinedToTheNextRecord) {
+  Use(true);
+  ctx.Feed(handler, kEnq + Frame(1, "H|\\^&") + Frame(2, "R|1|^^^Na|140") + Frame(3, "L|1|N"));
+  EXPECT_THAT(Body(), ElementsAre("<STX>", "1H|\\^&", "2R|1|^^^Na|140", "3L|1|N", "<ETX>"));
+}
+
+TEST_F(AstmTest, Astm2EotAfterAnIntermediateFrameWritesNoCutRecord) {
+  // "R|1|^^^Na|14" of 140 would be filed as 14.
+  Use(true);
+  ctx.Feed(handler, kEnq + Frame(1, "H|\\^&\r") + Frame(2, "R|1|^^^Na|14", true) + kEot);
+  EXPECT_EQ(ctx.saveAttempts, 0);
+  EXPECT_FALSE(ctx.packetDone);
+  EXPECT_TRUE(ctx.inPacket);  // given up by the loop's time-out, or dropped by the next ENQ
+}
+
 struct Astm2Case {
   const char* name;
   const char* device;
