@@ -4,6 +4,18 @@
 #include <cstdio>
 
 namespace korvalis {
+namespace {
+
+MessageResult DefaultResult(MessageButtons buttons) {
+  switch (buttons) {
+    case MessageButtons::YesNo:
+    case MessageButtons::YesNoCancel: return MessageResult::Yes;
+    case MessageButtons::Abort: return MessageResult::Abort;
+    default: return MessageResult::Ok;
+  }
+}
+
+}  // namespace
 
 int HeadlessUi::ShowChoiceDialog(const std::string& text, const std::string& leftCaption,
                                  const std::string& rightCaption, int preselected, int, int) {
@@ -14,8 +26,7 @@ int HeadlessUi::ShowChoiceDialog(const std::string& text, const std::string& lef
 MessageResult HeadlessUi::ShowMessage(MessageKind, const std::string& title, const std::string& text,
                                       MessageButtons buttons) {
   std::fprintf(stderr, "%s: %s\n", title.c_str(), text.c_str());
-  return buttons == MessageButtons::YesNo || buttons == MessageButtons::YesNoCancel ? MessageResult::Yes
-                                                                                    : MessageResult::Ok;
+  return DefaultResult(buttons);
 }
 
 int ScriptedUi::ShowChoiceDialog(const std::string& text, const std::string& leftCaption,
@@ -49,8 +60,7 @@ MessageResult ScriptedUi::ShowMessage(MessageKind kind, const std::string& title
     messageAnswers.pop_front();
     return answer;
   }
-  return buttons == MessageButtons::YesNo || buttons == MessageButtons::YesNoCancel ? MessageResult::Yes
-                                                                                    : MessageResult::Ok;
+  return DefaultResult(buttons);
 }
 
 void ScriptedUi::Beep() {

@@ -8,8 +8,8 @@
 namespace korvalis {
 
 enum class MessageKind { Information, Warning, Error, Question };
-enum class MessageButtons { Ok, OkCancel, YesNo, YesNoCancel };
-enum class MessageResult { Ok, Cancel, Yes, No };
+enum class MessageButtons { Ok, OkCancel, YesNo, YesNoCancel, Abort };
+enum class MessageResult { Ok, Cancel, Yes, No, Abort };
 
 class Ui {
  public:

@@ -118,7 +118,7 @@ std::optional<int> FindFreePacketNumber(int firstCandidate, const std::function<
 
 void PacketNumbersExhausted() {
   std::fprintf(stderr, "%s\n", kPacketNumbersExhaustedText);
-  GetUi().ShowMessage(MessageKind::Error, "", kPacketNumbersExhaustedText, MessageButtons::Ok);
+  GetUi().ShowMessage(MessageKind::Error, "", kPacketNumbersExhaustedText, MessageButtons::Abort);
   std::fflush(nullptr);
   std::_Exit(kPacketNumbersExhaustedExitCode);
 }

@@ -23,6 +23,7 @@ MessageResult QtUi::ShowMessage(MessageKind kind, const std::string& title, cons
     case MessageButtons::OkCancel: qtButtons = QMessageBox::Ok | QMessageBox::Cancel; break;
     case MessageButtons::YesNo: qtButtons = QMessageBox::Yes | QMessageBox::No; break;
     case MessageButtons::YesNoCancel: qtButtons = QMessageBox::Yes | QMessageBox::No | QMessageBox::Cancel; break;
+    case MessageButtons::Abort: qtButtons = QMessageBox::Abort; break;
   }
   QMessageBox::Icon icon = QMessageBox::Information;
   switch (kind) {
@@ -36,6 +37,7 @@ MessageResult QtUi::ShowMessage(MessageKind kind, const std::string& title, cons
     case QMessageBox::Cancel: return MessageResult::Cancel;
     case QMessageBox::Yes: return MessageResult::Yes;
     case QMessageBox::No: return MessageResult::No;
+    case QMessageBox::Abort: return MessageResult::Abort;
     default: return MessageResult::Ok;
   }
 }
