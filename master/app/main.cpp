@@ -12,6 +12,7 @@
 #include "platform/qt/qt_services.h"
 #include "platform/qt/window_bus_qt.h"
 #include "platform/window_bus.h"
+#include "toolkit/choice.h"
 
 namespace korvalis {
 namespace {
@@ -79,7 +80,14 @@ class QtMasterProgram : public MasterProgram {
 int main(int argc, char** argv) {
   QApplication app(argc, argv);
   korvalis::InstallQtServices();
-  korvalis::AttachWindowBus();
+  // Without the bus there is no single-instance check and no word from the
+  // satellite: say why and end, rather than fail quietly later.
+  std::string busError;
+  if (!korvalis::GetWindowBus().Open(busError) || !korvalis::AttachWindowBus()) {
+    korvalis::ShowChoiceDialog(busError.empty() ? std::string("Fensterbus nicht verf\xFCgbar") : busError, "",
+                               "Abbruch", 1, 0, 0);
+    return korvalis::kStartFailedExitCode;
+  }
 
   // QApplication has taken its own options out of argv.
   std::vector<std::string> params(argv + 1, argv + argc);

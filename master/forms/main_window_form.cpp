@@ -292,10 +292,15 @@ void TFKorvalisMain::Refresh() {
   LabelMode->setText(ToQString(supState_.LabelMode));
   for (auto& l : {LabelAction, LabelCom, labelp1, Label1, rd1, LabelMode}) l->adjustSize();
 
-  if (Memo1->count() != static_cast<int>(master_.Memo1.size()) ||
-      (Memo1->count() > 0 && FromQString(Memo1->item(Memo1->count() - 1)->text()) != master_.Memo1.back())) {
-    Memo1->clear();
-    for (const std::string& line : master_.Memo1) Memo1->addItem(ToQString(line));
+  // New event lines are appended: rebuilding the list for every line would
+  // cost more the longer the run and drop the line the user has selected.
+  const int shown = Memo1->count();
+  const int lines = static_cast<int>(master_.Memo1.size());
+  const bool prefixKept =
+      shown <= lines && (shown == 0 || FromQString(Memo1->item(shown - 1)->text()) == master_.Memo1[shown - 1]);
+  if (!prefixKept) Memo1->clear();
+  if (Memo1->count() < lines) {
+    for (int i = Memo1->count(); i < lines; ++i) Memo1->addItem(ToQString(master_.Memo1[i]));
     Memo1->scrollToBottom();
   }
   LabelVerarbeitung->setText(ToQString(master_.LabelVerarbeitung.text));

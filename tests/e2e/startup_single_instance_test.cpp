@@ -41,7 +41,8 @@ std::map<std::string, std::string> FolderContents(const std::string& folder) {
   std::map<std::string, std::string> contents;
   for (const auto& entry : fs::directory_iterator(folder)) {
     if (entry.path().filename() == "korvalis") continue;
-    contents[entry.path().filename().string()] = test::ReadFile(entry.path().string());
+    contents[entry.path().filename().string()] =
+        entry.is_directory() ? std::string("<folder>") : test::ReadFile(entry.path().string());
   }
   return contents;
 }
@@ -74,16 +75,29 @@ TEST(StartupSingleInstance, SecondMasterEndsAndChangesNothing) {
       [&] { return CountMasters(bus) == 1 && IniRead(prog + "korvalis.ini", "geraet", "count", "") == "50"; }, 20000);
   if (!up) kill(first, SIGKILL);
   ASSERT_TRUE(up);
-  const auto before = FolderContents(prog);
 
-  // Still inside the first one's start picture.
+  // Most likely still inside the first one's start picture.
   const pid_t second = Spawn(prog + "korvalis");
   ASSERT_GT(second, 0);
   const int secondExit = WaitForExit(second, 20000);
   if (secondExit < 0) kill(second, SIGKILL);
   EXPECT_EQ(secondExit, 0);
-
   int status = 0;
+  EXPECT_EQ(waitpid(first, &status, WNOHANG), 0) << "the first master still runs";
+  EXPECT_EQ(CountMasters(bus), 1);
+
+  // The first one's own start work changes the folder; once its export folder
+  // exists that work is done (it then waits at the notice on the missing
+  // practice data), so from here on any change would be the later start's.
+  const bool settled = test::PollUntil([&] { return fs::is_directory(prog + "export/ldt"); }, 20000);
+  if (!settled) kill(first, SIGKILL);
+  ASSERT_TRUE(settled);
+  const auto before = FolderContents(prog);
+  const pid_t third = Spawn(prog + "korvalis");
+  ASSERT_GT(third, 0);
+  const int thirdExit = WaitForExit(third, 20000);
+  if (thirdExit < 0) kill(third, SIGKILL);
+  EXPECT_EQ(thirdExit, 0);
   EXPECT_EQ(waitpid(first, &status, WNOHANG), 0) << "the first master still runs";
   EXPECT_EQ(CountMasters(bus), 1);
   EXPECT_EQ(FolderContents(prog), before);

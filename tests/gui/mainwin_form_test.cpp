@@ -148,6 +148,29 @@ TEST_F(MainWindowFormTest, StatusMessagesArriveOverTheBusAndALimeLampRefusesTheC
   EXPECT_TRUE(FileExists(prog + "results.log"));
 }
 
+TEST_F(MainWindowFormTest, ANewEventLineKeepsTheLinesShownAndTheSelection) {
+  TFKorvalisMain form(start);
+  Show(form);
+  auto* memo = Find<QListWidget>(form, "Memo1");
+  AddEventLine(form.Master(), "10:00:01 - X0100001");
+  AddEventLine(form.Master(), "10:00:02 - X0100002");
+  ASSERT_EQ(memo->count(), 2);
+  QListWidgetItem* first = memo->item(0);
+  memo->setCurrentRow(0);
+
+  AddEventLine(form.Master(), "TimeOut von Port1");
+  ASSERT_EQ(memo->count(), 3);
+  EXPECT_EQ(memo->item(0), first);  // appended, not rebuilt
+  EXPECT_EQ(memo->currentRow(), 0);
+  EXPECT_EQ(memo->item(2)->text(), "TimeOut von Port1");
+
+  // A cleared list is shown cleared.
+  form.Master().Memo1 = {"neu"};
+  form.Refresh();
+  ASSERT_EQ(memo->count(), 1);
+  EXPECT_EQ(memo->item(0)->text(), "neu");
+}
+
 TEST_F(MainWindowFormTest, ACloseAskedForInsideASupervisionTickWaitsForItsEnd) {
   TFKorvalisMain form(start);
   Show(form);
