@@ -24,12 +24,6 @@
 namespace korvalis {
 namespace {
 
-std::string Lower(std::string s) {
-  for (char& c : s)
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  return s;
-}
-
 // "dd.mm.yyyy" (time after it ignored); false when it is no date.
 bool ParseDmy(const std::string& text, int& y, int& m, int& d) {
   if (text.size() < 10 || text[2] != '.' || text[5] != '.') return false;
@@ -83,7 +77,7 @@ std::string MainWindowLogic::PacketNameInLine(const std::string& line) {
 std::array<bool, 21> MainWindowLogic::ScanPorts(const std::vector<std::string>& listing) {
   std::array<bool, 21> present{};
   for (std::size_t i = 3; i < listing.size(); ++i) {
-    const std::string line = Lower(listing[i]);
+    const std::string line = AsciiLower(listing[i]);
     for (int k = 1; k <= 20; ++k) {
       if (present[k]) continue;
       const std::string com = "com" + std::to_string(k);

@@ -23,12 +23,6 @@ bool IsWholeNumber(const std::string& text) {
   return true;
 }
 
-std::string Lower(std::string s) {
-  for (char& c : s)
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  return s;
-}
-
 bool OneOf(const std::string& word, std::initializer_list<const char*> items) {
   for (const char* item : items)
     if (word == item) return true;
@@ -55,7 +49,7 @@ bool ValidatePortLine(const std::string& portLine) {
   if (!OneOf(w(1), {"1200", "2400", "4800", "9600", "19200", "38400", "57600", "115200", "230400", "460800",
                     "921600"}))
     return false;
-  if (!OneOf(Lower(w(2)), {"n", "o", "e"})) return false;
+  if (!OneOf(AsciiLower(w(2)), {"n", "o", "e"})) return false;
   if (!OneOf(w(3), {"7", "8"})) return false;
   if (!OneOf(w(4), {"1", "2"})) return false;
   if (w(5) != "x") return false;

@@ -149,4 +149,11 @@ std::string ToCp437Umlauts(std::string_view text) {
   return TranslateChars(text, UmlautTableAnsi, UmlautTableCp437);
 }
 
+std::string AsciiLower(std::string_view text) {
+  std::string out(text);
+  for (char& c : out)
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  return out;
+}
+
 }  // namespace korvalis
