@@ -21,8 +21,8 @@ namespace {
 // How the handling of one packet ends.
 enum class PacketEnd {
   Continue,   // on to the output
-  EndOfTick,  // step 25
-  Stopped,    // the evaluation stopped; no step 25
+  EndOfTick,  // the tick's ordinary end
+  Stopped,    // the evaluation stopped; no ordinary end
   Closed,     // BDT request answered: the main window closes
 };
 
@@ -83,7 +83,7 @@ bool StoppedOnMoveFailure(MasterState& state) {
   return true;
 }
 
-// The packet is rejected; its end goes through step 25 unless the move failed.
+// The packet is rejected; the tick ends the ordinary way unless the move failed.
 PacketEnd Rejected(MasterState& state, const std::string& message) {
   RejectPacket(state, state.PacketPath, state.ReferencePath, message);
   return StoppedOnMoveFailure(state) ? PacketEnd::Stopped : PacketEnd::EndOfTick;
@@ -129,23 +129,23 @@ void ResetForPacket(MasterState& state) {
   state.LdtFilePath.clear();
 }
 
-// Steps 13 to 21: everything that reads and converts the packet. A failure in
+// Everything that reads and converts the packet. A failure in
 // here that no stage handles rejects the packet.
 PacketEnd ConvertAndPrepare(MasterState& state, const EvaluationStages& stages) {
-  // 13
+  // Read the packet lines.
   if (!LoadLines(state.PacketPath, state.PacketLines)) return Rejected(state, kInvalidFormatMessage);
   if (state.PacketLines.empty()) return Rejected(state, "Datei ist leer !");
 
-  // 14
+  // Convert them for the device class.
   if (!stages.convert(state)) return PacketDone(state);
 
-  // 15
+  // Quality control that is not to be passed on.
   if (state.packet.QcFlag && state.settings.QCnachNotest) {
     state.NoTestFlag = true;
     return Rejected(state, "Datei ist keine Messung !");
   }
 
-  // 16
+  // Validate into the result lines.
   switch (stages.validate(state)) {
     case StageResult::Continue:
       break;
@@ -155,10 +155,10 @@ PacketEnd ConvertAndPrepare(MasterState& state, const EvaluationStages& stages) 
       return StageStopped(state);
   }
 
-  // 17
+  // Archive copy of the packet.
   if (!WritePacketArchive(state)) return Rejected(state, kInvalidFormatMessage);
 
-  // 18
+  // Rejections the validation asked for.
   switch (stages.rejectAfterValidation(state)) {
     case StageResult::Continue:
       break;
@@ -168,7 +168,7 @@ PacketEnd ConvertAndPrepare(MasterState& state, const EvaluationStages& stages) 
       return StageStopped(state);
   }
 
-  // 19
+  // Split by patient, or assign the one patient.
   switch (stages.patients(state)) {
     case StageResult::Continue:
       break;
@@ -178,7 +178,7 @@ PacketEnd ConvertAndPrepare(MasterState& state, const EvaluationStages& stages) 
       return StageStopped(state);
   }
 
-  // 20
+  // The test-list filter.
   if (state.switches.F1) {
     int passed = 0;
     const StageResult filtered = stages.filter(state, passed);
@@ -196,24 +196,24 @@ PacketEnd ConvertAndPrepare(MasterState& state, const EvaluationStages& stages) 
     }
   }
 
-  // 21
+  // Test count and the BDT texts of this packet.
   state.packet.TestCount = CountResultRecords(state.ergebnisse);
   state.BdtPreText = ExpandPlaceholders(state.BdtPreTextTemplate, state.packet);
   state.BdtPostText = ExpandPlaceholders(state.BdtPostTextTemplate, state.packet);
   return PacketEnd::Continue;
 }
 
-// Steps 22 to 24: the output. A writer that fails stops the evaluation with the
+// The output. A writer that fails stops the evaluation with the
 // packet left in place.
 PacketEnd WriteOutput(MasterState& state, const EvaluationStages& stages) {
   const bool sendOnly = state.settings.bdtnursenden;
-  // 22
+  // The LDT file.
   if (state.switches.LDT1) {
     if (!stages.exportLdt(state)) return Stop(state, true);
     state.LdtDoneFlag = true;
   }
 
-  // 23
+  // The BDT records.
   if (state.switches.BDT1 && (state.BdtRequestMode || sendOnly)) {
     if (!stages.writeBdtRecords(state)) return Stop(state, true);
     state.BdtDoneFlag = true;
@@ -226,7 +226,7 @@ PacketEnd WriteOutput(MasterState& state, const EvaluationStages& stages) {
     if (!stages.writeSendOnlyBdtFile(state)) return Stop(state, true);
   }
 
-  // 24
+  // Every output that was asked for has been written.
   const bool ldtMissing = state.LdtDoneFlag != state.switches.LDT1;
   const bool bdtMissing = state.BdtDoneFlag != state.switches.BDT1;
   if (ldtMissing || bdtMissing) {
@@ -249,7 +249,7 @@ PacketEnd WriteOutput(MasterState& state, const EvaluationStages& stages) {
 }
 
 PacketEnd EvaluatePacket(MasterState& state, const EvaluationStages& stages, const std::string& referenceName) {
-  // 6
+  // The packet time from the reference file.
   const std::string referencePath = JoinPath(state.DataDir, referenceName);
   const auto modified = FileModTime(referencePath);
   state.PacketTime = modified ? DateTimeText(*modified) : NowText();
@@ -264,7 +264,7 @@ PacketEnd EvaluatePacket(MasterState& state, const EvaluationStages& stages, con
   state.PacketPath = JoinPath(state.DataDir, referenceName.substr(0, dot) + ".rd" + referenceName.substr(dot + 3, 1));
   const std::string port = std::to_string(state.PacketNumber);
 
-  // 7
+  // A reference file without its packet file.
   if (!FileExists(state.PacketPath)) {
     GetUi().Beep();
     RejectPacket(state, state.PacketPath, state.ReferencePath, "TXi vorhanden, RDi fehlt !");
@@ -274,18 +274,18 @@ PacketEnd EvaluatePacket(MasterState& state, const EvaluationStages& stages, con
     return Stop(state);
   }
 
-  // 8 (a packet of another number keeps the values of the one before; the
+  // The packet's switches (a packet of another number keeps the values of the one before; the
   // first packet of a run takes them from the settings all the same, or it
   // would stop the evaluation for good)
   if (state.PacketNumber == 1 || !state.HavePacketSettings) TakePacketSettings(state);
 
-  // 9
+  // The raw bytes into the monthly archive.
   ArchiveRaw(state, state.ReferencePath);
 
-  // 10
+  // Nothing of the packet before carries over.
   ResetForPacket(state);
 
-  // 11
+  // Some output must be configured.
   if (state.settings.bdtnursenden) {
     if (!state.switches.LDT1 && !state.switches.BDT1) {
       return StopWith(state, Latin1("Für Port") + port + " wurden keine Ausgabeoptionen festgelegt !");
@@ -296,7 +296,7 @@ PacketEnd EvaluatePacket(MasterState& state, const EvaluationStages& stages, con
                                "BDT-Datei(en) gestartet !");
   }
 
-  // 12
+  // A device class must be configured.
   if (state.PacketDeviceClass == "nil") {
     GetUi().Beep();
     Notice(Latin1("Für Port") + port + Latin1(" wurde keine Geräteklasse festgelegt !"));
@@ -356,14 +356,14 @@ void TimerAuswertungTimer(MasterState& state, const EvaluationStages& stages) {
   if (state.EvaluationTickRunning) return;
   TickGuard guard(state);
 
-  // 1
+  // Keep the event list short.
   if (state.Memo1.size() > 50) {
     state.Memo1.erase(state.Memo1.begin(), state.Memo1.end() - 10);
     NotifyViewChanged(state);
   }
-  // 2
+  // Nothing while the setup is open.
   if (state.SetupOpenFlag) return;
-  // 3
+  // No timer tick while this one runs.
   SetEvaluationTimer(state, false);
   state.SampleOkFlag = true;
   state.AbortFlag = false;
@@ -371,9 +371,9 @@ void TimerAuswertungTimer(MasterState& state, const EvaluationStages& stages) {
   state.NoTestFlag = false;
   state.TemplateModeFlag = false;
   state.MoveFailedPath.clear();
-  // 4
+  // Stray text files go.
   for (const std::string& name : ListFiles(state.DataDir, "*.txt")) DeleteFile(JoinPath(state.DataDir, name));
-  // 5 ("*.tx*" also matches names that are no packet: only .tx + one digit is one)
+  // The first complete packet ("*.tx*" also matches names that are no packet: only .tx + one digit is one)
   std::string referenceName;
   for (const std::string& name : ListFiles(state.DataDir, "*.tx*")) {
     if (IsReferenceFileName(name)) {
@@ -385,7 +385,7 @@ void TimerAuswertungTimer(MasterState& state, const EvaluationStages& stages) {
     const PacketEnd end = EvaluatePacket(state, stages, referenceName);
     if (end != PacketEnd::EndOfTick) return;
   }
-  // 25
+  // End of the tick.
   EndOfTick(state);
 }
 

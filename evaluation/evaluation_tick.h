@@ -13,21 +13,21 @@ namespace korvalis {
 // The stages the tick calls at their steps. Default() binds the program's real
 // stages; tests may replace one to stand in for it.
 struct EvaluationStages {
-  // Step 14: false when the conversion ended the packet.
+  // Conversion: false when the conversion ended the packet.
   std::function<bool(MasterState&)> convert;
-  // Step 16: validation into state.ergebnisse; PacketDone when a check
+  // Validation into state.ergebnisse; PacketDone when a check
   // rejected the packet.
   std::function<StageResult(MasterState&)> validate;
-  // Step 18: PacketDone when the flags of the validation rejected the packet.
+  // After the archive copy: PacketDone when the flags of the validation rejected the packet.
   std::function<StageResult(MasterState&)> rejectAfterValidation;
-  // Step 19: split of a packet with several patients (PacketDone), or the
+  // Patients: split of a packet with several patients (PacketDone), or the
   // one-patient path (Continue; PacketDone when it rejected the packet; Stop).
   std::function<StageResult(MasterState&)> patients;
-  // Step 20: the test-list filter; sets the number of R records passed on.
+  // The test-list filter; sets the number of R records passed on.
   std::function<StageResult(MasterState&, int& passed)> filter;
-  // Step 22: ExportLdt; false stops the evaluation.
+  // ExportLdt; false stops the evaluation.
   std::function<bool(MasterState&)> exportLdt;
-  // Step 23: WriteBdtRecords, then (send-only mode) the BDT file; false stops.
+  // WriteBdtRecords, then (send-only mode) the BDT file; false stops.
   std::function<bool(MasterState&)> writeBdtRecords;
   std::function<bool(MasterState&)> writeSendOnlyBdtFile;
 

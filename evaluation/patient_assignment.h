@@ -1,5 +1,5 @@
 #pragma once
-// The one-patient path of step 19: the result lines reduced to H, P, O, R and
+// The one-patient path of the tick's patient stage: the result lines reduced to H, P, O, R and
 // L records, read into the packet state, the patient from the dialog or the
 // BDT request, and the normalisation for the writers.
 #include <string>
@@ -11,7 +11,7 @@ namespace korvalis {
 
 class PatientDialog;
 
-// Step 19 as a whole: more than one P record splits (SplitByPatient); one P
+// The patient stage as a whole: more than one P record splits (SplitByPatient); one P
 // record goes the one-patient path with the installed patient dialog
 // (Continue, or PacketDone after "Fehler im Datenaufbau (G)").
 StageResult AssignPatients(MasterState& state);

@@ -1,6 +1,6 @@
 #pragma once
 // The split of a packet with several patients into one new packet pair per
-// patient (step 19 of the evaluation tick, more than one P record).
+// patient (the tick's patient stage, more than one P record).
 #include <string>
 #include <vector>
 

@@ -1,6 +1,6 @@
 #pragma once
 // Validation of a converted packet into its result lines, and the rejection
-// that follows it (steps 16 and 18 of the evaluation tick).
+// that follows it (two stages of the evaluation tick).
 #include <string>
 #include <string_view>
 
@@ -18,7 +18,7 @@ struct ValidationCounts {
 
 inline constexpr std::string_view kFifteenBars = "|||||||||||||||";
 
-// Step 16: copies the records of the packet line list into the result lines
+// The validation: copies the records of the packet line list into the result lines
 // (frame digit removed, comments attached, Para1 rewrite, customer checks),
 // counts them and sets AbortFlag, StructureErrorFlag, SampleOkFlag and
 // NoTestFlag. PacketDone when a check rejected the packet on the way
@@ -26,7 +26,7 @@ inline constexpr std::string_view kFifteenBars = "|||||||||||||||";
 // else Continue. `counts` (optional) receives the counters.
 StageResult ValidatePacket(MasterState& state, ValidationCounts* counts = nullptr);
 
-// Step 18: rejects the packet when a flag says so ("Fehler im Datenaufbau",
+// After the archive copy: rejects the packet when a flag says so ("Fehler im Datenaufbau",
 // else "Abbruch durch Analyseger\xE4t !", else "kein Test !"): PacketDone;
 // otherwise Continue.
 StageResult RejectAfterValidation(MasterState& state);

@@ -288,7 +288,7 @@ TEST_F(EvalTick, WhileTheSetupIsOpenATickDoesNothing) {
   EXPECT_FALSE(FileExists(state.RawDir + "RB202403.buf"));
   EXPECT_TRUE(timerCalls.empty());
   EXPECT_TRUE(state.TimerAuswertungOn);
-  EXPECT_EQ(state.Memo1.size(), 10u);  // step 1 comes first
+  EXPECT_EQ(state.Memo1.size(), 10u);  // the event list is cut first
 }
 
 TEST_F(EvalTick, NoNestedTickWhileTheTickPumpsMessages) {

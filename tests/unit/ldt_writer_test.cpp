@@ -444,7 +444,7 @@ TEST_F(LdtWriterTest, TemplateLinesAreSkippedAndUncounted) {
   EXPECT_FALSE(Has(f, "8410 Z001"));
   EXPECT_TRUE(Has(f, "8410 ZZ"));  // not four characters: no template line
   EXPECT_EQ(state.packet.TestCount, 2);
-  EXPECT_EQ(CountField(f, "8490"), 3 + 2);  // step 10, heading and "ZZ"; no "Z001"
+  EXPECT_EQ(CountField(f, "8490"), 3 + 2);  // the comment lines, heading and "ZZ"; no "Z001"
 }
 
 TEST_F(LdtWriterTest, CharacterModes) {
