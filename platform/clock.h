@@ -1,6 +1,6 @@
 #pragma once
 // Time for both programs: the local date-time and a 32-bit millisecond tick
-// counter that wraps like the original's, so time-outs are unsigned differences.
+// counter that wraps like GetTickCount, so time-outs are unsigned differences.
 #include <cstdint>
 #include <ctime>
 

@@ -16,7 +16,7 @@ bool WildcardMatch(const std::string& pattern, const std::string& name);
 // name (bytewise), so "the first file" is stable.
 std::vector<std::string> ListFiles(const std::string& folder, const std::string& pattern);
 
-// Lines as the original's string lists read them: CR, LF and CR LF each end a
+// Lines as the Windows string lists read them: CR, LF and CR LF each end a
 // line; a final line end adds no empty line; every other byte is kept.
 bool LoadLines(const std::string& path, std::vector<std::string>& lines);
 std::vector<std::string> SplitLines(const std::string& bytes);

@@ -105,7 +105,7 @@ std::int32_t HexToInt(std::string_view text) {
       digit = ch - 'A' + 10;
     else
       return -1;
-    value = value * 16u + static_cast<std::uint32_t>(digit);  // wraps like the 32-bit original
+    value = value * 16u + static_cast<std::uint32_t>(digit);  // wraps like a 32-bit value
   }
   return static_cast<std::int32_t>(value);
 }

@@ -29,7 +29,7 @@ char UpperLatin1(char c) {
 
 char Hotkey(const std::string& caption) { return caption.empty() ? 0 : UpperLatin1(caption.front()); }
 
-// The Windows key code the original's key handler saw.
+// The Windows key code a key handler sees.
 std::uint16_t WindowsKeyCode(const QKeyEvent* e) {
   const int k = e->key();
   switch (k) {
