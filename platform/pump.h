@@ -10,6 +10,8 @@ class MessagePump {
  public:
   virtual ~MessagePump() = default;
   virtual void ProcessMessages() = 0;
+  // Called by waits between two rounds when time is left; may block briefly.
+  virtual void Idle() {}
 };
 
 class NullPump : public MessagePump {

@@ -12,7 +12,14 @@ void DelayMs(int ms) {
   if (ms <= 0) return;
   const auto wanted = static_cast<std::uint32_t>(ms);
   // Unsigned difference: correct across the wrap of the counter.
-  while (static_cast<std::uint32_t>(clock.TickCount() - start) <= wanted) pump.ProcessMessages();
+  for (;;) {
+    const auto elapsed = static_cast<std::uint32_t>(clock.TickCount() - start);
+    if (elapsed > wanted) break;
+    // Give the processor back while there is time left, so a long wait
+    // does not spin.
+    if (wanted - elapsed > 1) pump.Idle();
+    pump.ProcessMessages();
+  }
 }
 
 }  // namespace korvalis

@@ -2,6 +2,7 @@
 
 #include <QApplication>
 #include <QMessageBox>
+#include <QThread>
 
 #include "platform/qt/choice_dialog.h"
 #include "platform/qt/qt_text.h"
@@ -9,6 +10,8 @@
 namespace korvalis {
 
 void QtMessagePump::ProcessMessages() { QCoreApplication::processEvents(QEventLoop::AllEvents); }
+
+void QtMessagePump::Idle() { QThread::msleep(1); }
 
 int QtUi::ShowChoiceDialog(const std::string& text, const std::string& leftCaption, const std::string& rightCaption,
                            int preselected, int centerX, int centerY) {

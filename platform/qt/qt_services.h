@@ -8,6 +8,7 @@ namespace korvalis {
 class QtMessagePump : public MessagePump {
  public:
   void ProcessMessages() override;
+  void Idle() override;
 };
 
 class QtUi : public Ui {
