@@ -1,6 +1,5 @@
 #include "evaluation/conversion_frame.h"
 
-#include <cctype>
 #include <cstdio>
 #include <map>
 #include <mutex>
@@ -16,12 +15,6 @@
 namespace korvalis {
 
 namespace {
-
-std::string Lower(std::string_view text) {
-  std::string out(text);
-  for (char& c : out) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-  return out;
-}
 
 struct DateParts {
   int day = 0, month = 0, year = 0, hour = 0, minute = 0, second = 0;
@@ -196,9 +189,9 @@ const std::vector<std::string>& ConversionClassNames() {
 }
 
 std::string ConversionClassOf(std::string_view deviceClass) {
-  const std::string lower = Lower(deviceClass);
+  const std::string lower = AsciiLower(deviceClass);
   for (const std::string& name : ConversionClassNames()) {
-    if (Lower(name) == lower) return name;
+    if (AsciiLower(name) == lower) return name;
   }
   return {};
 }
@@ -206,7 +199,7 @@ std::string ConversionClassOf(std::string_view deviceClass) {
 void RegisterDeviceConversion(const std::string& className, std::shared_ptr<DeviceConversion> conversion) {
   Registry& registry = GetRegistry();
   std::lock_guard<std::mutex> lock(registry.mutex);
-  registry.byLowerName[Lower(className)] = std::move(conversion);
+  registry.byLowerName[AsciiLower(className)] = std::move(conversion);
 }
 
 void RegisterDeviceConversion(std::initializer_list<const char*> classNames,
@@ -217,13 +210,13 @@ void RegisterDeviceConversion(std::initializer_list<const char*> classNames,
 void UnregisterDeviceConversion(const std::string& className) {
   Registry& registry = GetRegistry();
   std::lock_guard<std::mutex> lock(registry.mutex);
-  registry.byLowerName.erase(Lower(className));
+  registry.byLowerName.erase(AsciiLower(className));
 }
 
 std::shared_ptr<DeviceConversion> FindDeviceConversion(const std::string& deviceClass) {
   Registry& registry = GetRegistry();
   std::lock_guard<std::mutex> lock(registry.mutex);
-  const auto it = registry.byLowerName.find(Lower(deviceClass));
+  const auto it = registry.byLowerName.find(AsciiLower(deviceClass));
   return it == registry.byLowerName.end() ? nullptr : it->second;
 }
 
@@ -394,7 +387,7 @@ bool IsSampleId(std::string_view text) {
   }
   if (number && value <= (negative ? 2147483648LL : 2147483647LL)) return !negative || value == 0;
 
-  return Lower(id.substr(0, 8)) == "sample #";
+  return AsciiLower(id.substr(0, 8)) == "sample #";
 }
 
 std::string NowText() {

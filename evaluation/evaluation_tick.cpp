@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <exception>
 #include <filesystem>
+#include <optional>
 
 #include "evaluation/archives.h"
 #include "evaluation/conversion_frame.h"
@@ -99,6 +100,19 @@ PacketEnd StageStopped(MasterState& state) {
   return StoppedOnMoveFailure(state) ? PacketEnd::Stopped : Stop(state);
 }
 
+// Nothing when the stage lets the tick go on; else how the packet ends.
+std::optional<PacketEnd> AfterStage(MasterState& state, StageResult result) {
+  switch (result) {
+    case StageResult::Continue:
+      return std::nullopt;
+    case StageResult::PacketDone:
+      return PacketDone(state);
+    case StageResult::Stop:
+      return StageStopped(state);
+  }
+  return std::nullopt;
+}
+
 int CountResultRecords(const std::vector<std::string>& lines) {
   int count = 0;
   for (const std::string& line : lines) {
@@ -146,44 +160,21 @@ PacketEnd ConvertAndPrepare(MasterState& state, const EvaluationStages& stages) 
   }
 
   // Validate into the result lines.
-  switch (stages.validate(state)) {
-    case StageResult::Continue:
-      break;
-    case StageResult::PacketDone:
-      return PacketDone(state);
-    case StageResult::Stop:
-      return StageStopped(state);
-  }
+  if (const auto end = AfterStage(state, stages.validate(state))) return *end;
 
   // Archive copy of the packet.
   if (!WritePacketArchive(state)) return Rejected(state, kInvalidFormatMessage);
 
   // Rejections the validation asked for.
-  switch (stages.rejectAfterValidation(state)) {
-    case StageResult::Continue:
-      break;
-    case StageResult::PacketDone:
-      return PacketDone(state);
-    case StageResult::Stop:
-      return StageStopped(state);
-  }
+  if (const auto end = AfterStage(state, stages.rejectAfterValidation(state))) return *end;
 
   // Split by patient, or assign the one patient.
-  switch (stages.patients(state)) {
-    case StageResult::Continue:
-      break;
-    case StageResult::PacketDone:
-      return PacketDone(state);
-    case StageResult::Stop:
-      return StageStopped(state);
-  }
+  if (const auto end = AfterStage(state, stages.patients(state))) return *end;
 
   // The test-list filter.
   if (state.switches.F1) {
     int passed = 0;
-    const StageResult filtered = stages.filter(state, passed);
-    if (filtered == StageResult::Stop) return StageStopped(state);
-    if (filtered == StageResult::PacketDone) return PacketDone(state);
+    if (const auto end = AfterStage(state, stages.filter(state, passed))) return *end;
     state.FilterRan = true;
     if (!AppendFilteredToArchive(state)) return Rejected(state, kInvalidFormatMessage);
     if (passed == 0) {

@@ -123,14 +123,6 @@ bool IsBlank(std::string_view text) { return text.find_first_not_of(' ') == std:
 
 bool StartsWith(std::string_view text, std::string_view prefix) { return text.substr(0, prefix.size()) == prefix; }
 
-std::string Upper(std::string_view text) {
-  std::string out(text);
-  for (char& c : out) {
-    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
-  }
-  return out;
-}
-
 std::string Cut(std::string_view text, std::size_t pos, std::size_t len) {
   if (pos >= text.size()) return "";
   return std::string(text.substr(pos, len));
@@ -245,8 +237,8 @@ void AddResult(LdtFileBuilder& b, MasterState& state, const std::string& line) {
     valueText = unit.empty() ? rawValue : rawValue + " " + unit;
   }
   std::string value = NumericPrefix(GetField(line, 4));
-  std::string flag = Upper(GetField(line, 7));
-  const std::string status = StatusText(Upper(GetField(line, 9)));
+  std::string flag = AsciiUpper(GetField(line, 7));
+  const std::string status = StatusText(AsciiUpper(GetField(line, 9)));
 
   b.AddLdtField("8410", ident);
   if (s.k8411) b.AddLdtField("8411", ident);
@@ -259,7 +251,7 @@ void AddResult(LdtFileBuilder& b, MasterState& state, const std::string& line) {
                                NumberWithDecimalComma(std::string_view(value).substr(1)).has_value();
   if (!isNumber && !isBoundedNumber) {
     value = "-0.0";
-    const std::string upperText = Upper(valueText);
+    const std::string upperText = AsciiUpper(valueText);
     if (StartsWith(upperText, "POS") || StartsWith(upperText, "SPUR")) value = "+0.0";
   }
   if (s.k8420leer && (value == "-0.0" || value == "+0.0")) value.clear();

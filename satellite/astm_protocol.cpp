@@ -28,9 +28,9 @@ std::string AstmFrame(int frameNumber, std::string_view text, bool intermediate)
   std::string body;
   body += static_cast<char>('0' + ((frameNumber % 8) + 8) % 8);
   body += text;
-  body += static_cast<char>(intermediate ? kAstmEtb : kAstmEtx);
+  body += static_cast<char>(intermediate ? kEtb : kEtx);
   std::string frame;
-  frame += static_cast<char>(kAstmStx);
+  frame += static_cast<char>(kStx);
   frame += body;
   frame += AstmChecksum(body);
   frame += "\r\n";
@@ -121,13 +121,13 @@ void AstmProtocol::MessageStart(ReceiveContext& context) {
   // A message in hand is dropped; the analyser starts again from nothing.
   context.ResetReceiveLength();
   ClearMessage();
-  context.SendByte(kAstmAck);
+  context.SendByte(kAck);
   context.SetInPacket(true);
   context.StartPacketTimer();
 }
 
 bool AstmProtocol::IsLastFrame(const ReceiveContext& context, std::uint8_t terminator) const {
-  if (!astm2_) return terminator == kAstmEtx;
+  if (!astm2_) return terminator == kEtx;
   const SatelliteSettings& s = context.Settings();
   const int timeout = context.PacketTimeoutMs();
   if (timeout == 13000 || timeout == 14000 || s.DeviceClass == "GEM3000") return AstmLastFrameTestB(frameText_);
@@ -152,7 +152,7 @@ void AstmProtocol::AcceptFrame(const std::string& deviceClass) {
   ++acceptedFrames_;
   lastAccepted_ = frameText_;
   lastAccepted_ += static_cast<char>(frameTerminator_);
-  lastAcceptedEtb_ = frameTerminator_ == kAstmEtb;
+  lastAcceptedEtb_ = frameTerminator_ == kEtb;
 }
 
 std::vector<std::string> AstmProtocol::PacketBody() const {
@@ -192,7 +192,7 @@ ByteVerdict AstmProtocol::FrameReply(ReceiveContext& context) {
                         static_cast<std::uint8_t>(lastAccepted_.back()) == frameTerminator_;
   if (repeated) {
     // Our ACK of this frame was lost and the analyser sent it again: it is in hand already.
-    context.SendByte(kAstmAck);
+    context.SendByte(kAck);
     lastReplyAck_ = true;
   } else if (checksumOk_ && !frameOverlong_) {
     const std::string keptText = accepted_;
@@ -203,11 +203,11 @@ ByteVerdict AstmProtocol::FrameReply(ReceiveContext& context) {
     AcceptFrame(s.DeviceClass);
     if (lastFrameFlag_) {
       if (WriteMessage(context)) {
-        context.SendByte(kAstmAck);
+        context.SendByte(kAck);
       } else {
         writeFailed = true;
         // This device needs its ACK even then; the failure is reported below all the same.
-        context.SendByte(timeout == 13000 ? kAstmAck : kAstmNak);
+        context.SendByte(timeout == 13000 ? kAck : kNak);
         accepted_ = keptText;
         acceptedFrames_ = keptFrames;
         frameNumberCounter_ = keptCounter;
@@ -215,16 +215,16 @@ ByteVerdict AstmProtocol::FrameReply(ReceiveContext& context) {
         lastAcceptedEtb_ = keptLastEtb;
       }
     } else {
-      context.SendByte(kAstmAck);
+      context.SendByte(kAck);
     }
     lastReplyAck_ = !writeFailed;
   } else {
-    context.SendByte(kAstmNak);
+    context.SendByte(kNak);
     lastReplyAck_ = false;
   }
   frameText_.clear();
   frameOverlong_ = false;
-  if (timeout == 14000 || s.DeviceClass == "GEM3000") context.SendByte(kAstmAck);
+  if (timeout == 14000 || s.DeviceClass == "GEM3000") context.SendByte(kAck);
   if (writeFailed) {
     context.PacketFileFailed();
     return ByteVerdict::EndLoop;
@@ -236,7 +236,7 @@ ByteVerdict AstmProtocol::HandleByte(ReceiveContext& context, std::uint8_t& byte
   const std::uint8_t b = byte;
   switch (state_) {
     case State::Idle:
-      if (b == kAstmEnq) {
+      if (b == kEnq) {
         MessageStart(context);
         state_ = State::BetweenFrames;
       }
@@ -263,7 +263,7 @@ ByteVerdict AstmProtocol::HandleByte(ReceiveContext& context, std::uint8_t& byte
       break;
   }
 
-  if (b == kAstmStx) {
+  if (b == kStx) {
     frameSum_ = 0;
     // A frame begun again: what came before in the same frame is no part of it.
     frameText_.clear();
@@ -271,7 +271,7 @@ ByteVerdict AstmProtocol::HandleByte(ReceiveContext& context, std::uint8_t& byte
     state_ = State::InFrame;
     return ByteVerdict::Consume;
   }
-  if (b == kAstmEtx || b == kAstmEtb) {
+  if (b == kEtx || b == kEtb) {
     frameSum_ = static_cast<std::uint16_t>(frameSum_ + b);
     frameTerminator_ = b;
     // Decided per frame: a damaged frame's ETX must not make its retransmission the last.
@@ -279,12 +279,12 @@ ByteVerdict AstmProtocol::HandleByte(ReceiveContext& context, std::uint8_t& byte
     state_ = State::Checksum1;
     return ByteVerdict::Consume;
   }
-  if (b == kAstmEnq) {
+  if (b == kEnq) {
     MessageStart(context);
     state_ = State::BetweenFrames;
     return ByteVerdict::Consume;
   }
-  if (b == kAstmEot) {
+  if (b == kEot) {
     const bool betweenFrames = state_ == State::BetweenFrames;
     state_ = State::BetweenFrames;
     // A frame broken off: the analyser will send the message again.

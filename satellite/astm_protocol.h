@@ -13,19 +13,11 @@
 #include <string_view>
 #include <vector>
 
+#include "satellite/control_bytes.h"
 #include "satellite/protocol_handler.h"
 
 namespace korvalis {
 
-inline constexpr std::uint8_t kAstmStx = 0x02;
-inline constexpr std::uint8_t kAstmEtx = 0x03;
-inline constexpr std::uint8_t kAstmEot = 0x04;
-inline constexpr std::uint8_t kAstmEnq = 0x05;
-inline constexpr std::uint8_t kAstmAck = 0x06;
-inline constexpr std::uint8_t kAstmLf = 0x0A;
-inline constexpr std::uint8_t kAstmCr = 0x0D;
-inline constexpr std::uint8_t kAstmNak = 0x15;
-inline constexpr std::uint8_t kAstmEtb = 0x17;
 
 // The E1381 checksum of the bytes after STX up to and including ETX or ETB:
 // their sum modulo 256 as two upper-case hex digits.

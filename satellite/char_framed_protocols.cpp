@@ -1,18 +1,10 @@
 #include "satellite/char_framed_protocols.h"
 
+#include "satellite/control_bytes.h"
 #include "satellite/packet_files.h"
 
 namespace korvalis {
 namespace {
-
-constexpr std::uint8_t kSoh = 0x01;
-constexpr std::uint8_t kStx = 0x02;
-constexpr std::uint8_t kEtx = 0x03;
-constexpr std::uint8_t kEot = 0x04;
-constexpr std::uint8_t kEnq = 0x05;
-constexpr std::uint8_t kAck = 0x06;
-constexpr std::uint8_t kCr = 0x0D;
-constexpr std::uint8_t kGs = 0x1D;
 
 void BeginPacket(ReceiveContext& context) {
   context.SetInPacket(true);

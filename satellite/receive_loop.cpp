@@ -9,20 +9,12 @@
 
 #include "platform/files.h"
 #include "platform/services.h"
+#include "satellite/control_bytes.h"
 #include "satellite/packet_files.h"
 #include "satellite/satellite.h"
 #include "toolkit/wait.h"
 
 namespace korvalis {
-namespace {
-
-constexpr std::uint8_t kStx = 0x02;
-constexpr std::uint8_t kEtx = 0x03;
-constexpr std::uint8_t kEot = 0x04;
-constexpr std::uint8_t kEnq = 0x05;
-constexpr std::uint8_t kLf = 0x0A;
-
-}  // namespace
 
 void Satellite::RunReceiveLoop(const std::vector<std::string>& params) {
   Pump();

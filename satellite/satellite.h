@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "platform/ui.h"
+#include "satellite/control_bytes.h"
 #include "satellite/protocol_handler.h"
 #include "satellite/satellite_host.h"
 #include "satellite/satellite_port.h"
@@ -27,8 +28,6 @@ inline constexpr const char* kCloseProblemText = "Problem beim Beenden. Kann COM
 inline constexpr int kWatchdogIntervalMs = 2000;
 // How long a DATEI import file must keep its size and time before it is taken.
 inline constexpr int kImportSettleMs = 1000;
-inline constexpr std::uint8_t kAck = 0x06;
-inline constexpr std::uint8_t kNak = 0x15;
 
 // The satellite number: the 8th character of the program's file name as a
 // digit; -1 when the name has no digit there.

@@ -9,6 +9,7 @@
 #include "platform/files.h"
 #include "platform/services.h"
 #include "platform/window_bus.h"
+#include "satellite/control_bytes.h"
 #include "satellite/packet_files.h"
 #include "satellite/satellite.h"
 #include "toolkit/data_dir.h"
@@ -18,10 +19,6 @@
 
 namespace korvalis {
 namespace {
-
-constexpr std::uint8_t kStx = 0x02;
-constexpr std::uint8_t kEtx = 0x03;
-constexpr std::uint8_t kDc1 = 0x11;
 
 // A whole number as the command line gives it: optional sign, decimal digits.
 bool ParseInt(const std::string& text, int& value) {

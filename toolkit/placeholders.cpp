@@ -4,18 +4,11 @@
 #include <cstdio>
 
 #include "platform/services.h"
+#include "toolkit/text.h"
 
 namespace korvalis {
 
 namespace {
-
-std::string Upper(std::string_view text) {
-  std::string out(text);
-  for (char& c : out) {
-    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
-  }
-  return out;
-}
 
 std::string Cut(std::string_view text, std::size_t pos, std::size_t len) {
   if (pos >= text.size()) return "";
@@ -101,7 +94,7 @@ std::string ValueOf(std::size_t index, const PlaceholderValues& v) {
 
 // Replaces the first occurrence (found without regard to case); false when none.
 bool ReplaceFirst(std::string& text, std::string_view placeholder, const std::string& value) {
-  const std::size_t pos = Upper(text).find(placeholder);
+  const std::size_t pos = AsciiUpper(text).find(placeholder);
   if (pos == std::string::npos) return false;
   text.replace(pos, placeholder.size(), value);
   return true;
@@ -116,7 +109,7 @@ std::string ExpandPlaceholders(std::string_view templateText, const PlaceholderV
   while (end > first && static_cast<unsigned char>(templateText[end - 1]) <= 0x20) --end;
   std::string text(templateText.substr(first, end - first));
 
-  const std::string upper = Upper(text);
+  const std::string upper = AsciiUpper(text);
   std::array<bool, kPlaceholders.size()> present{};
   bool any = false;
   for (std::size_t i = 0; i < kPlaceholders.size(); ++i) {

@@ -43,7 +43,8 @@ std::string BaseName(std::string_view path);
 // the same position of toTable; every character is looked at once.
 std::string TranslateChars(std::string_view text, std::string_view fromTable, std::string_view toTable);
 std::string ToCp437Umlauts(std::string_view text);
-// A to Z made a to z; every other byte kept.
+// A to Z made a to z (and back); every other byte kept.
 std::string AsciiLower(std::string_view text);
+std::string AsciiUpper(std::string_view text);
 
 }  // namespace korvalis

@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <array>
-#include <cctype>
 #include <cstdint>
 
 #include "evaluation/conversion_frame.h"
@@ -16,13 +15,7 @@
 namespace korvalis {
 namespace {
 
-std::string Upper(std::string_view text) {
-  std::string out(text);
-  for (char& c : out) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
-  return out;
-}
-
-bool EqualsNoCase(std::string_view a, std::string_view b) { return a.size() == b.size() && Upper(a) == Upper(b); }
+bool EqualsNoCase(std::string_view a, std::string_view b) { return a.size() == b.size() && AsciiUpper(a) == AsciiUpper(b); }
 
 std::string UpToCaret(std::string_view text) { return std::string(text.substr(0, text.find('^'))); }
 
@@ -186,7 +179,7 @@ void EsatOrder(std::string& line, Walk&) {
 
 void OptiOrder(std::string& line, Walk& walk) {
   if (walk.ctx.deviceClass == "OPTI-CCA-TS2") {
-    const std::string mark = Upper(TrimSpaces(UpToCaret(GetField(line, 4))));
+    const std::string mark = AsciiUpper(TrimSpaces(UpToCaret(GetField(line, 4))));
     walk.packet.QcFlag = mark == "QC" || mark == "SRC";
     if (walk.packet.QcFlag) {
       walk.qcText = walk.ctx.deviceClass + "-" + mark;
@@ -212,7 +205,7 @@ void OptiQcTexts(Walk& walk) {
 // ---- AQT90 -----------------------------------------------------------------
 
 void Aqt90Order(std::string& line, Walk& walk) {
-  const std::string mark = Upper(TrimSpaces(UpToCaret(GetField(line, 4))));
+  const std::string mark = AsciiUpper(TrimSpaces(UpToCaret(GetField(line, 4))));
   if (mark.substr(0, 2) == "QC") walk.packet.QcFlag = true;
   if (walk.packet.QcFlag) {
     const Field16Parts parts = SplitField16(GetField(line, 16));
@@ -230,12 +223,12 @@ void Aqt90QcTexts(Walk& walk) {
 // ---- COBAS -----------------------------------------------------------------
 
 void CobasHeader(std::string& line, Walk& walk) {
-  if (Upper(GetField(line, 11)) == "QC") walk.packet.QcFlag = true;
+  if (AsciiUpper(GetField(line, 11)) == "QC") walk.packet.QcFlag = true;
   HeaderStampWithSeconds(line, walk);
 }
 
 void CobasOrder(std::string& line, Walk& walk) {
-  if (Upper(UpToCaret(GetField(line, 4))) == "QC") walk.packet.QcFlag = true;
+  if (AsciiUpper(UpToCaret(GetField(line, 4))) == "QC") walk.packet.QcFlag = true;
   if (!walk.packet.QcFlag) {
     SetField(line, 4, "Sample #^auto");
     return;
