@@ -14,6 +14,7 @@
 #include "master/monthly_log.h"
 #include "platform/files.h"
 #include "tests/support/test_support.h"
+#include "tests/support/tick_fixture.h"
 #include "toolkit/ini.h"
 
 namespace korvalis {
@@ -36,25 +37,12 @@ std::vector<std::string> ContentsOf(const Ldt& ldt, const std::string& id) {
   return out;
 }
 
-class AstmTickTest : public test::PlatformFixture {
+class AstmTickTest : public test::TickFixture {
  protected:
-  AstmTickTest() {
-    clock.Set(DateTime{2024, 3, 12, 10, 32, 0, 0});
-    IniFileName = temp.File("korvalis.ini");
-    test::WriteFile(IniFileName,
-                    "[8220]\r\n9212=LDT1001.01\r\n0201=1234567\r\n0203=Dr. M\xFCller\r\n0205=Hauptstr. 1\r\n"
-                    "0215=12345\r\n0216=Berlin\r\n8300=Praxislabor\r\n9106=2\r\n8312=\r\n");
-    data = temp.Sub("daten") + "/";
-    for (const char* sub : {"data", "ablage", "error", "notest", "export"}) temp.Sub(std::string("daten/") + sub);
-    SetDataFolders(state, data);
-    state.LdtExportDir = data + "export/";
-    GetMonthlyLog().SetLogFileName(data + "korvalis.log");
-    state.settings.LDT1 = true;
+  AstmTickTest() : TickFixture(DateTime{2024, 3, 12, 10, 32, 0, 0}) {
     state.settings.beides = true;  // request number and patient data
     state.settings.mode_com1 = "9600,n,8,1,x 10 ASTM2 30000 100";
-    state.machweiter = true;
   }
-  ~AstmTickTest() override { GetMonthlyLog().SetLogFileName(""); }
 
   void PutPacket(const std::string& fixture) {
     const std::string bytes = test::ReadFile(test::FixtureDir() + "/astm/" + fixture);
@@ -81,9 +69,6 @@ class AstmTickTest : public test::PlatformFixture {
     }
     return out;
   }
-
-  std::string data;
-  MasterState state;
 };
 
 TEST_F(AstmTickTest, AbxAstmPacketBecomesItsLdtFile) {

@@ -8,33 +8,16 @@
 #include "master/monthly_log.h"
 #include "platform/files.h"
 #include "tests/support/test_support.h"
+#include "tests/support/tick_fixture.h"
 #include "toolkit/ini.h"
 
 namespace korvalis {
 namespace {
 
-class LdtTickTest : public test::PlatformFixture {
+class LdtTickTest : public test::TickFixture {
  protected:
-  LdtTickTest() {
-    DateTime now;
-    now.year = 2024;
-    now.month = 3;
-    now.day = 7;
-    now.hour = 10;
-    now.minute = 15;
-    clock.Set(now);
-    IniFileName = temp.File("korvalis.ini");
-    test::WriteFile(IniFileName,
-                    "[8220]\r\n9212=LDT1001.01\r\n0201=1234567\r\n0203=Dr. M\xFCller\r\n0205=Hauptstr. 1\r\n"
-                    "0215=12345\r\n0216=Berlin\r\n8300=Praxislabor\r\n9106=2\r\n8312=\r\n");
-    data = temp.Sub("daten") + "/";
-    for (const char* sub : {"data", "ablage", "error", "notest", "export"}) temp.Sub(std::string("daten/") + sub);
-    SetDataFolders(state, data);
-    state.LdtExportDir = data + "export/";
-    GetMonthlyLog().SetLogFileName(data + "korvalis.log");
+  LdtTickTest() : TickFixture(DateTime{2024, 3, 7, 10, 15, 0, 0}) {
     state.settings.geraet_com1 = "SUPERGL";
-    state.settings.LDT1 = true;
-    state.machweiter = true;
     test::WriteFile(data + "X0100A2F.rd1", "07.03.2024 10:14:58\r\n<STX>\r\nGLU 95\r\n<ETX>\r\n");
     test::WriteFile(data + "X0100A2F.tx1", "GLU 95");
 
@@ -55,8 +38,6 @@ class LdtTickTest : public test::PlatformFixture {
     };
   }
 
-  std::string data;
-  MasterState state;
   EvaluationStages stages;
 };
 
