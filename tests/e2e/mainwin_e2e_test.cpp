@@ -69,12 +69,8 @@ class KorvalisRun : public ::testing::Test {
   }
 
   pid_t Spawn(const std::string& path, const std::vector<std::string>& args) {
-    std::vector<char*> argv{const_cast<char*>(path.c_str())};
-    for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
-    argv.push_back(nullptr);
-    pid_t pid = 0;
-    if (::posix_spawn(&pid, path.c_str(), nullptr, nullptr, argv.data(), environ) != 0) return 0;
-    spawned_.push_back(pid);
+    const pid_t pid = SpawnProcess(path, args);
+    if (pid != 0) spawned_.push_back(pid);
     return pid;
   }
 

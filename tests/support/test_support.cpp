@@ -1,5 +1,6 @@
 #include "tests/support/test_support.h"
 
+#include <spawn.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -8,6 +9,8 @@
 #include <filesystem>
 #include <stdexcept>
 #include <thread>
+
+extern char** environ;
 
 #include "platform/files.h"
 #include "platform/services.h"
@@ -69,6 +72,15 @@ bool PollUntil(const std::function<bool()>& pred, int timeoutMs) {
     if (std::chrono::steady_clock::now() >= end) return false;
     std::this_thread::sleep_for(std::chrono::milliseconds(5));
   }
+}
+
+pid_t SpawnProcess(const std::string& path, const std::vector<std::string>& args) {
+  std::vector<char*> argv{const_cast<char*>(path.c_str())};
+  for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+  argv.push_back(nullptr);
+  pid_t pid = 0;
+  if (::posix_spawn(&pid, path.c_str(), nullptr, nullptr, argv.data(), environ) != 0) return 0;
+  return pid;
 }
 
 std::string TestBinDir() { return KORVALIS_TEST_BIN_DIR; }

@@ -3,8 +3,11 @@
 // platform test services.
 #include <gtest/gtest.h>
 
+#include <sys/types.h>
+
 #include <functional>
 #include <string>
+#include <vector>
 
 #include "platform/clock.h"
 #include "platform/pump.h"
@@ -45,6 +48,10 @@ class ScopedEnv {
 // Polls pred every few milliseconds until it holds or timeoutMs passes (real
 // time: for processes and files of other processes only).
 bool PollUntil(const std::function<bool()>& pred, int timeoutMs = 10000);
+
+// Starts a program with its arguments (no shell); its pid, or 0 when it could
+// not be started. The caller waits for it.
+pid_t SpawnProcess(const std::string& path, const std::vector<std::string>& args);
 
 // Folder of korvalis, pendrel1 and the test helper programs.
 std::string TestBinDir();
