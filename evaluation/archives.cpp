@@ -5,7 +5,7 @@
 
 #include "evaluation/conversion_frame.h"
 #include "evaluation/master_state.h"
-#include "master/monthly_log.h"
+#include "model/monthly_log.h"
 #include "platform/clock.h"
 #include "platform/files.h"
 #include "platform/services.h"

@@ -7,7 +7,7 @@
 #include "evaluation/kbv.h"
 #include "evaluation/master_state.h"
 #include "evaluation/result_record.h"
-#include "master/monthly_log.h"
+#include "model/monthly_log.h"
 #include "platform/files.h"
 #include "platform/services.h"
 #include "toolkit/dates.h"

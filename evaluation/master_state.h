@@ -10,8 +10,8 @@
 
 #include "evaluation/packet_state.h"
 #include "evaluation/patient_dialog.h"
-#include "master/bdt_request.h"
-#include "master/settings.h"
+#include "model/bdt_request.h"
+#include "model/settings.h"
 
 namespace korvalis {
 

@@ -4,8 +4,8 @@
 #include <cstdio>
 
 #include "evaluation/result_record.h"
-#include "master/monthly_log.h"
-#include "master/settings.h"
+#include "model/monthly_log.h"
+#include "model/settings.h"
 #include "platform/files.h"
 #include "platform/registry_store.h"
 #include "platform/serial_port.h"

@@ -4,7 +4,7 @@
 #include <filesystem>
 #include <system_error>
 
-#include "master/settings.h"
+#include "model/settings.h"
 #include "platform/files.h"
 #include "platform/services.h"
 #include "toolkit/choice.h"

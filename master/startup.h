@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "master/bdt_request.h"
+#include "model/bdt_request.h"
 #include "platform/window_bus.h"
 
 namespace korvalis {

@@ -11,7 +11,7 @@
 
 #include "evaluation/evaluation_tick.h"
 #include "evaluation/master_state.h"
-#include "master/monthly_log.h"
+#include "model/monthly_log.h"
 #include "platform/files.h"
 #include "tests/support/test_support.h"
 #include "tests/support/tick_fixture.h"

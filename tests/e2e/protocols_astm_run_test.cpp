@@ -10,7 +10,7 @@
 
 #include "evaluation/evaluation_tick.h"
 #include "evaluation/master_state.h"
-#include "master/monthly_log.h"
+#include "model/monthly_log.h"
 #include "platform/clock.h"
 #include "platform/files.h"
 #include "platform/pump.h"

@@ -4,7 +4,7 @@
 #include <string>
 
 #include "evaluation/master_state.h"
-#include "master/monthly_log.h"
+#include "model/monthly_log.h"
 #include "tests/support/test_support.h"
 #include "toolkit/ini.h"
 

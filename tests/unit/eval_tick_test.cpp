@@ -12,7 +12,7 @@
 #include "evaluation/conversion_frame.h"
 #include "evaluation/evaluation_tick.h"
 #include "evaluation/master_state.h"
-#include "master/monthly_log.h"
+#include "model/monthly_log.h"
 #include "platform/files.h"
 #include "tests/support/test_support.h"
 #include "toolkit/latin1.h"

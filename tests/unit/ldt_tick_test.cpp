@@ -5,7 +5,7 @@
 #include "evaluation/evaluation_tick.h"
 #include "evaluation/ldt_writer.h"
 #include "evaluation/result_record.h"
-#include "master/monthly_log.h"
+#include "model/monthly_log.h"
 #include "platform/files.h"
 #include "tests/support/test_support.h"
 #include "tests/support/tick_fixture.h"

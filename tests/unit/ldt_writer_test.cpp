@@ -7,7 +7,7 @@
 #include "evaluation/kbv.h"
 #include "evaluation/ldt_writer.h"
 #include "evaluation/master_state.h"
-#include "master/monthly_log.h"
+#include "model/monthly_log.h"
 #include "platform/files.h"
 #include "tests/support/test_support.h"
 #include "toolkit/ini.h"

@@ -1,7 +1,7 @@
 // The main window's menu commands and the double click on an event line.
 #include <gtest/gtest.h>
 
-#include "master/monthly_log.h"
+#include "model/monthly_log.h"
 #include "tests/support/mainwin_fixture.h"
 #include "toolkit/latin1.h"
 

@@ -1,7 +1,7 @@
 // The main window's start work on a data folder of its own.
 #include <gtest/gtest.h>
 
-#include "master/monthly_log.h"
+#include "model/monthly_log.h"
 #include "tests/support/mainwin_fixture.h"
 #include "toolkit/latin1.h"
 #include "toolkit/registry_lock.h"

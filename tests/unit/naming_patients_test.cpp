@@ -12,7 +12,7 @@
 #include "evaluation/patient_dialog.h"
 #include "evaluation/result_record.h"
 #include "evaluation/split.h"
-#include "master/monthly_log.h"
+#include "model/monthly_log.h"
 #include "platform/files.h"
 #include "platform/registry_store.h"
 #include "tests/support/test_support.h"

@@ -9,7 +9,7 @@
 #include "evaluation/master_state.h"
 #include "evaluation/result_record.h"
 #include "evaluation/validation.h"
-#include "master/monthly_log.h"
+#include "model/monthly_log.h"
 #include "platform/files.h"
 #include "tests/support/test_support.h"
 

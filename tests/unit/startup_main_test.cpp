@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "master/settings.h"
+#include "model/settings.h"
 #include "master/startup.h"
 #include "platform/files.h"
 #include "platform/window_bus.h"

@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "master/monthly_log.h"
+#include "model/monthly_log.h"
 #include "platform/files.h"
 #include "tests/support/test_support.h"
 

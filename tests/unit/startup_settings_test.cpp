@@ -4,7 +4,7 @@
 
 #include <string>
 
-#include "master/settings.h"
+#include "model/settings.h"
 #include "platform/files.h"
 #include "tests/support/test_support.h"
 #include "toolkit/device_classes.h"

@@ -1,4 +1,4 @@
-#include "master/bdt_request.h"
+#include "model/bdt_request.h"
 
 #include "toolkit/ini.h"
 

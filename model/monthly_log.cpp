@@ -1,4 +1,4 @@
-#include "master/monthly_log.h"
+#include "model/monthly_log.h"
 
 #include <cstdio>
 #include <filesystem>

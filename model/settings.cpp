@@ -1,4 +1,4 @@
-#include "master/settings.h"
+#include "model/settings.h"
 
 #include <cctype>
 #include <charconv>
