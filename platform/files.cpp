@@ -68,19 +68,47 @@ bool SyncFolder(const std::string& folder) {
   return ok;
 }
 
+// The file a write must replace: a symbolic link's target (followed through
+// every link), else the path itself.
+std::string WriteTarget(const std::string& path) {
+  std::string target = path;
+  for (int hops = 0; hops < 40; ++hops) {
+    struct stat st {};
+    if (::lstat(target.c_str(), &st) != 0 || !S_ISLNK(st.st_mode)) return target;
+    std::string link(4096, '\0');
+    const ssize_t n = ::readlink(target.c_str(), link.data(), link.size());
+    if (n <= 0) return target;
+    link.resize(static_cast<std::size_t>(n));
+    const fs::path next(link);
+    target = next.is_absolute() ? link : (fs::path(target).parent_path() / next).string();
+  }
+  return target;
+}
+
 bool WriteAtomicImpl(const std::string& path, const std::string& bytes, bool sync) {
   static std::atomic<unsigned> counter{0};
-  const fs::path target(path);
+  const std::string real = WriteTarget(path);
+  const fs::path target(real);
   const fs::path folder = target.has_parent_path() ? target.parent_path() : fs::path(".");
   // The temporary name never carries the target's name, so no file pattern
   // of a reader ("*.tx*") can take it for the real file.
   const std::string temp =
       (folder / (".kvtmp-" + std::to_string(::getpid()) + "-" + std::to_string(counter++))).string();
+  struct stat old {};
+  const bool replaces = ::stat(real.c_str(), &old) == 0 && S_ISREG(old.st_mode);
   if (!WriteWithFlags(temp, bytes, O_CREAT | O_EXCL, sync)) {
     ::unlink(temp.c_str());
     return false;
   }
-  if (::rename(temp.c_str(), path.c_str()) != 0) {
+  if (replaces) {
+    // The old file's rights stay; an owner the writer may not give is left as is.
+    [[maybe_unused]] const int owned = ::chown(temp.c_str(), old.st_uid, old.st_gid);
+    if (::chmod(temp.c_str(), old.st_mode & 07777) != 0) {
+      ::unlink(temp.c_str());
+      return false;
+    }
+  }
+  if (::rename(temp.c_str(), real.c_str()) != 0) {
     ::unlink(temp.c_str());
     return false;
   }
@@ -137,8 +165,14 @@ bool SaveLines(const std::string& path, const std::vector<std::string>& lines) {
   return WriteFileAtomic(path, bytes);
 }
 
+bool PathMissing(const std::string& path) {
+  struct stat st {};
+  return ::lstat(path.c_str(), &st) != 0 && (errno == ENOENT || errno == ENOTDIR);
+}
+
 std::optional<std::string> ReadFileBytes(const std::string& path) {
-  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  // Non-blocking, so that a FIFO standing at the path cannot stall the reader.
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
   if (fd < 0) return std::nullopt;
   struct stat st {};
   if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {

@@ -24,10 +24,15 @@ std::vector<std::string> SplitLines(const std::string& bytes);
 bool SaveLines(const std::string& path, const std::vector<std::string>& lines);
 
 std::optional<std::string> ReadFileBytes(const std::string& path);
+// true only when nothing at all stands at the path (as opposed to a file that
+// exists but cannot be read, or a folder that cannot be searched).
+bool PathMissing(const std::string& path);
 // Replaces the file (truncate and write).
 bool WriteFileBytes(const std::string& path, const std::string& bytes);
 // Writes a temporary file beside the target and renames it into place, so a
-// reader sees the old or the new content, never a part.
+// reader sees the old or the new content, never a part. A file replaced keeps
+// its mode (and owner, where the writer may set it); a symbolic link is
+// written through to its target, which keeps the link.
 bool WriteFileAtomic(const std::string& path, const std::string& bytes);
 // As WriteFileAtomic, and on the disk before it returns (file and folder
 // synced): for output whose source is deleted right after.

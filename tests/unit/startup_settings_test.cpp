@@ -128,6 +128,13 @@ TEST_F(StartupSettings, MappingOfLdtCharactersOnlyZeroToTwo) {
   }
 }
 
+TEST_F(StartupSettings, PathsWithBackslashesAreReadWithSlashes) {
+  Write("[dir]\r\nldt=/srv/praxis\\export\\ldt\\\r\nldtSD=/srv\\sd\\\r\n");
+  const TMasterSettings s = ReadMasterSettings(Ini(), DataDir());
+  EXPECT_EQ(LdtExportDirOf(s), "/srv/praxis/export/ldt/");
+  EXPECT_EQ(CollectiveLdtFileOf(s), "/srv/sd/ldtSD.123");
+}
+
 TEST_F(StartupSettings, ExportFolderAndCollectiveFile) {
   TMasterSettings s;
   s.ldt = "/srv/ldt";
