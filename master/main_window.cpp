@@ -221,9 +221,10 @@ bool MainWindowLogic::FormActivate() {
   window.Activated = true;
   window.iscomPresent.fill(false);
 
-  // A new installation has no port list yet: fill it from the devices present.
+  // A new installation has no port list yet, and an adapter may have been
+  // plugged in since the last start: list what is present and not listed.
   RegistryStore store;
-  EnsureSerialCommKey(store);
+  AddNewSerialDevices(store);
   std::vector<std::string> listing;
   DumpRegistryKey("HKEY_LOCAL_MACHINE", "hardware\\devicemap\\serialcomm", listing, true);
   window.iscomPresent = ScanPorts(listing);
