@@ -18,6 +18,11 @@ bool RejectPacket(MasterState& state, const std::string& packetPath, const std::
 // Into ErrorDir without any report; clears AbortFlag and StructureErrorFlag.
 bool MoveToErrorDir(MasterState& state, const std::string& packetPath, const std::string& referencePath);
 
+// A file the evaluation must write could not be written: the event line and
+// a notice that names the file (and a full disk, when that was the cause). The
+// caller stops with the packet in place. errnoOfFailure: errno right after it.
+void ReportWriteFailure(MasterState& state, const std::string& path, int errnoOfFailure);
+
 // RawDir + "RB" + yyyy + mm + ".buf" of the current month.
 std::string RawArchivePath(const MasterState& state);
 // Appends the ReferenceFile's name, the request caption (when the packet's

@@ -253,6 +253,12 @@ PacketEnd EvaluatePacket(MasterState& state, const EvaluationStages& stages, con
   state.PacketNumber = referenceName[dot + 3] - '0';
   state.ReferencePath = referencePath;
   state.PacketPath = JoinPath(state.DataDir, referenceName.substr(0, dot) + ".rd" + referenceName.substr(dot + 3, 1));
+  // The listing found the reference file without regard to case; its packet
+  // file pairs with it the same way ("X0100001.TX1" with "X0100001.RD1").
+  if (!FileExists(state.PacketPath)) {
+    const auto variants = ListFiles(state.DataDir, FileNameOf(state.PacketPath));
+    if (!variants.empty()) state.PacketPath = JoinPath(state.DataDir, variants.front());
+  }
   const std::string port = std::to_string(state.PacketNumber);
 
   // A reference file without its packet file.

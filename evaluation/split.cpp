@@ -19,6 +19,7 @@ char TypeOf(const std::string& line) { return line.empty() ? ' ' : line[0]; }
 
 struct Collecting {
   std::vector<std::string> lines;
+  int sample = -1;
   bool hasPatient = false;
   bool hasData = false;             // O or R records
   std::optional<bool> lastSampleOk;  // IsSampleId of the last O record
@@ -29,6 +30,7 @@ void Finish(Collecting& part, const std::string& tail, std::vector<SplitPart>& p
   SplitPart out;
   out.lines = std::move(part.lines);
   out.lines.push_back(tail);
+  out.sample = part.sample;
   if (!part.hasPatient || !part.lastSampleOk) {
     out.writable = false;
     out.rejectText = "Fehler im Datenaufbau";
@@ -78,6 +80,7 @@ std::vector<SplitPart> CutIntoParts(const std::vector<std::string>& resultLines)
   Collecting part;
   part.lines.push_back(head);
   bool beforeFirstBoundary = true;
+  int samples = 0;
   for (std::size_t i = 1; i < resultLines.size(); ++i) {
     const std::string& line = resultLines[i];
     const char type = TypeOf(line);
@@ -90,6 +93,7 @@ std::vector<SplitPart> CutIntoParts(const std::vector<std::string>& resultLines)
       beforeFirstBoundary = false;
       if (type == 'L') continue;  // every part gets the tail instead
       part.hasPatient = true;
+      part.sample = samples++;
     } else if (type == 'O') {
       part.hasData = true;
       part.lastSampleOk = IsSampleId(GetField(line, 4));
@@ -107,7 +111,6 @@ StageResult SplitByPatient(MasterState& st) {
   const std::string n = std::to_string(st.PacketNumber);
   const std::string owner = MasterLockOwner(st.PacketNumber);
   const bool registryFree = st.settings.RegistryFreeMode;
-  const std::string carry = QcCarryLine(st.packet);
 
   PacketNaming naming;
   naming.dataDir = st.DataDir;
@@ -136,6 +139,7 @@ StageResult SplitByPatient(MasterState& st) {
     const std::string referencePath = st.DataDir + name + ".tx" + n;
     if (!name.empty()) written.Add(packetPath);
     std::vector<std::string> lines = part.lines;
+    const std::string carry = QcCarryLineOfSample(st.packet, part.sample);
     if (!carry.empty()) lines.push_back(carry);
     bool ok = !name.empty() && SaveLines(packetPath, lines);
     if (ok) {

@@ -57,7 +57,10 @@ bool WriteWithFlags(const std::string& path, const std::string& bytes, int flags
   if (fd < 0) return false;
   bool ok = WriteAll(fd, bytes);
   if (ok && sync) ok = ::fsync(fd) == 0;
-  return (::close(fd) == 0) && ok;
+  const int failure = errno;
+  const bool closed = ::close(fd) == 0;
+  if (!ok) errno = failure;  // the caller may tell a full disk from other causes
+  return closed && ok;
 }
 
 bool SyncFolder(const std::string& folder) {
@@ -97,7 +100,9 @@ bool WriteAtomicImpl(const std::string& path, const std::string& bytes, bool syn
   struct stat old {};
   const bool replaces = ::stat(real.c_str(), &old) == 0 && S_ISREG(old.st_mode);
   if (!WriteWithFlags(temp, bytes, O_CREAT | O_EXCL, sync)) {
+    const int failure = errno;
     ::unlink(temp.c_str());
+    errno = failure;
     return false;
   }
   if (replaces) {
@@ -109,7 +114,9 @@ bool WriteAtomicImpl(const std::string& path, const std::string& bytes, bool syn
     }
   }
   if (::rename(temp.c_str(), real.c_str()) != 0) {
+    const int failure = errno;
     ::unlink(temp.c_str());
+    errno = failure;
     return false;
   }
   return !sync || SyncFolder(folder.string());

@@ -1,6 +1,7 @@
 #pragma once
 // File routines with the Windows meanings the programs rely on. Paths are
-// native byte strings; every routine reports failure instead of throwing.
+// native byte strings; every routine reports failure instead of throwing, and
+// a failed write leaves errno as the failing call set it (ENOSPC: disk full).
 #include <cstdint>
 #include <optional>
 #include <string>
