@@ -296,7 +296,14 @@ bool RunConversion(MasterState& state) {
   }
   const std::string className = ConversionClassOf(state.PacketDeviceClass);
   const auto conversion = FindDeviceConversion(className.empty() ? state.PacketDeviceClass : className);
-  if (!conversion) return true;
+  if (!conversion) {
+    if (className.empty()) return true;
+    // A class that needs a conversion this build lacks: its packets would
+    // pass unconverted and end as "kein Test". They wait instead.
+    state.ConversionStopText = "F\xFCr die Ger\xE4teklasse " + className +
+                               " ist keine Umwandlung vorhanden !\r\nDie Daten bleiben im Datenordner.";
+    return false;
+  }
 
   ConversionContext ctx(state);
   try {

@@ -151,7 +151,11 @@ PacketEnd ConvertAndPrepare(MasterState& state, const EvaluationStages& stages) 
   if (state.PacketLines.empty()) return Rejected(state, "Datei ist leer !");
 
   // Convert them for the device class.
-  if (!stages.convert(state)) return PacketDone(state);
+  if (!stages.convert(state)) {
+    if (state.ConversionStopText.empty()) return PacketDone(state);
+    AddEventLine(state, "Verarbeitung unterbrochen !");
+    return StopWith(state, state.ConversionStopText);
+  }
 
   // Quality control that is not to be passed on.
   if (state.packet.QcFlag && state.settings.QCnachNotest) {
@@ -368,6 +372,7 @@ void TimerAuswertungTimer(MasterState& state, const EvaluationStages& stages) {
   state.NoTestFlag = false;
   state.TemplateModeFlag = false;
   state.MoveFailedPath.clear();
+  state.ConversionStopText.clear();
   // Stray text files go.
   for (const std::string& name : ListFiles(state.DataDir, "*.txt")) DeleteFile(JoinPath(state.DataDir, name));
   // The first complete packet ("*.tx*" also matches names that are no packet: only .tx + one digit is one)

@@ -224,7 +224,11 @@ bool MainWindowLogic::FormActivate() {
   // A new installation has no port list yet, and an adapter may have been
   // plugged in since the last start: list what is present and not listed.
   RegistryStore store;
-  AddNewSerialDevices(store);
+  if (hooks.AddSerialDevices) {
+    hooks.AddSerialDevices(store);
+  } else {
+    AddNewSerialDevices(store);
+  }
   std::vector<std::string> listing;
   DumpRegistryKey("HKEY_LOCAL_MACHINE", "hardware\\devicemap\\serialcomm", listing, true);
   window.iscomPresent = ScanPorts(listing);

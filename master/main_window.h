@@ -14,6 +14,8 @@
 
 namespace korvalis {
 
+class RegistryStore;
+
 inline constexpr std::int64_t kMinimumFreeBytes = 104857600;
 inline constexpr int kNarrowWidth = 284;
 inline constexpr int kWideWidth = 560;
@@ -41,6 +43,9 @@ struct MainWindowHooks {
   // Free bytes on the file system holding the folder (DriveFreeBytes when
   // empty); -1 when it cannot be measured.
   std::function<std::int64_t(const std::string& folder)> FreeBytes;
+  // Adds the serial devices present to the port list (AddNewSerialDevices on
+  // /dev when empty).
+  std::function<void(RegistryStore& store)> AddSerialDevices;
 };
 
 struct MainWindowState {
