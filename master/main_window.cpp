@@ -3,6 +3,7 @@
 
 #include <cstdio>
 
+#include "evaluation/delivery.h"
 #include "evaluation/result_record.h"
 #include "model/monthly_log.h"
 #include "model/settings.h"
@@ -182,6 +183,8 @@ bool MainWindowLogic::FormCreate() {
   }
   SetCurrentFolder(master_.DataDir);
   master_.HighestLdtNumber = HighestLdtNumber(master_.LdtExportDir);
+  // Before any satellite runs: what a crash cut short is finished.
+  RecoverDataFolder(master_);
 
   GetPump().ProcessMessages();
   window.rd1 = master_.settings.rfdatum1;

@@ -1,6 +1,9 @@
 #include "platform/files.h"
 
+#include "platform/fault_point.h"
+
 #include <fcntl.h>
+#include <signal.h>
 #include <stdio.h>
 #include <sys/stat.h>
 #include <sys/statvfs.h>
@@ -105,6 +108,7 @@ bool WriteAtomicImpl(const std::string& path, const std::string& bytes, bool syn
     errno = failure;
     return false;
   }
+  FaultPoint("write-before-rename");
   if (replaces) {
     // The old file's rights stay; an owner the writer may not give is left as is.
     [[maybe_unused]] const int owned = ::chown(temp.c_str(), old.st_uid, old.st_gid);
@@ -209,6 +213,30 @@ bool WriteFileBytes(const std::string& path, const std::string& bytes) {
 bool WriteFileAtomic(const std::string& path, const std::string& bytes) { return WriteAtomicImpl(path, bytes, false); }
 
 bool WriteFileDurable(const std::string& path, const std::string& bytes) { return WriteAtomicImpl(path, bytes, true); }
+
+int RemoveDeadWritersTemporaries(const std::string& folder) {
+  int removed = 0;
+  std::error_code ec;
+  for (const fs::directory_entry& e : fs::directory_iterator(folder.empty() ? "." : folder, ec)) {
+    const std::string name = e.path().filename().string();
+    if (name.rfind(".kvtmp-", 0) != 0) continue;
+    const std::string rest = name.substr(7);
+    const auto dash = rest.find('-');
+    if (dash == std::string::npos || dash == 0) continue;
+    long pid = 0;
+    for (char c : rest.substr(0, dash)) {
+      if (c < '0' || c > '9' || pid > 100000000) {
+        pid = 0;
+        break;
+      }
+      pid = pid * 10 + (c - '0');
+    }
+    if (pid <= 0 || pid == ::getpid()) continue;
+    if (::kill(static_cast<pid_t>(pid), 0) == 0 || errno != ESRCH) continue;
+    if (::unlink(e.path().c_str()) == 0) ++removed;
+  }
+  return removed;
+}
 
 bool AppendFileBytes(const std::string& path, const std::string& bytes) {
   return WriteWithFlags(path, bytes, O_CREAT | O_APPEND);

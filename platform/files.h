@@ -38,6 +38,10 @@ bool WriteFileAtomic(const std::string& path, const std::string& bytes);
 // As WriteFileAtomic, and on the disk before it returns (file and folder
 // synced): for output whose source is deleted right after.
 bool WriteFileDurable(const std::string& path, const std::string& bytes);
+// Removes the temporary files that writers of this project left in the folder
+// when they died before their rename (their process is gone); the files of
+// writers still running stay. Returns how many were removed.
+int RemoveDeadWritersTemporaries(const std::string& folder);
 // Creates the file when missing.
 bool AppendFileBytes(const std::string& path, const std::string& bytes);
 // Creates the file only when no file of that name exists (O_EXCL).
