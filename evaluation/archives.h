@@ -15,8 +15,11 @@ struct MasterState;
 // false when a file could not be moved; state.MoveFailedPath then names it.
 bool RejectPacket(MasterState& state, const std::string& packetPath, const std::string& referencePath,
                   const std::string& message);
-// Into ErrorDir without any report; clears AbortFlag and StructureErrorFlag.
-bool MoveToErrorDir(MasterState& state, const std::string& packetPath, const std::string& referencePath);
+// Into ErrorDir without any report to the user; clears AbortFlag and
+// StructureErrorFlag. A reason, when given, goes into the monthly log, so a
+// packet that vanished into error/ can still be traced.
+bool MoveToErrorDir(MasterState& state, const std::string& packetPath, const std::string& referencePath,
+                    const std::string& reason = "");
 
 // RawDir + "RB" + yyyy + mm + ".buf" of the current month.
 std::string RawArchivePath(const MasterState& state);
