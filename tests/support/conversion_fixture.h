@@ -26,6 +26,9 @@ class ConversionFixture : public PlatformFixture {
   // when empty) as the reference file; true when the packet goes on.
   bool Convert(const std::string& deviceClass, const std::vector<std::string>& lines,
                const std::string& referenceBytes = "") {
+    // Each packet's rejection is looked at on its own.
+    for (const std::string* dir : {&state.ErrorDir, &state.NoTestDir})
+      for (const char* name : {"X0100001.rd1", "X0100001.tx1"}) DeleteFile(JoinPath(*dir, name));
     state.PacketPath = temp.File("X0100001.rd1");
     state.ReferencePath = temp.File("X0100001.tx1");
     EXPECT_TRUE(SaveLines(state.PacketPath, lines));

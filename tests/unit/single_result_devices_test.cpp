@@ -108,13 +108,13 @@ TEST_F(SingleResultTest, ReflotronOneBlockWithItsTwoBoxes) {
 TEST_F(SingleResultTest, ReflotronLayoutByEachLinesTwelfthCharacter) {
   const Lines packet = Reflotron({ReflotronBlock("12.03.24 10:25:13", "UREA 45.00mg/dl"),
                                   ReflotronBlock("12.03.24 10:27:00", "CREA 0.500mg/dl"),
-                                  ReflotronBlock("12.03.24 10:29:59", "CHEK -12.0 U/l")});
+                                  ReflotronBlock("12.03.24 10:29:59", "CHEK -12.00 U/l")});
   ASSERT_TRUE(Convert("REFLOTRON", packet));
   EXPECT_EQ(state.PacketLines,
             (Lines{"H|\\^&|||REFLOTRON^|||||||||19991231235959", "P|1|||||", "O|1||Sample #^",
                    "R|1|^^^UREA|45.00|mg/dl||||F|||20240312102513|||", "P|1|||||", "O|1||Sample #^",
                    "R|1|^^^CREA|0.500|mg/dl||||F|||20240312102700|||", "P|1|||||", "O|1||Sample #^",
-                   "R|1|^^^CHEK|-12.0|U/l||||F|||20240312102959|||", "L|1|N"}));
+                   "R|1|^^^CHEK|-12.00|U/l||||F|||20240312102959|||", "L|1|N"}));
   EXPECT_EQ(ui.shown.size(), 6u);
   EXPECT_EQ(ui.shown[4].text, "12.03.24 10:29:59X : 212.03.24 10:29:59");
 }
