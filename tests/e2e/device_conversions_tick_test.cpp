@@ -94,5 +94,26 @@ TEST_F(DeviceConversionsTickTest, SuperGlTwoSamplesGiveTwoFiles) {
   EXPECT_EQ(ContentsOf(files[1], "8420"), (Strings{"6.1", "6.2"}));
 }
 
+// Every block is a sample of its own: the split cuts the packet, and the
+// parts are left as they are.
+TEST_F(DeviceConversionsTickTest, ReflotronTwoBlocksGiveTwoFiles) {
+  Strings lines = {"12.03.2024 10:31:05", "<STX>"};
+  for (const char* result : {"CHOL  245.0 mg/dl", "UREA  31.00 mg/dl"}) {
+    for (const std::string& l : {std::string("REFLOTRON Plus"), std::string("12.03.24 10:25:13"),
+                                 std::string("Nr.      0012"), std::string(result), std::string("     6.34 mmol/l"),
+                                 std::string(""), std::string("------------------"), std::string("")})
+      lines.push_back(l);
+  }
+  lines.push_back("<ETX>");
+  Evaluate("REFLOTRON", lines);
+  auto files = LdtFiles();
+  ASSERT_EQ(files.size(), 2u);
+  std::sort(files.begin(), files.end(),
+            [](const Ldt& a, const Ldt& b) { return ContentsOf(a, "8410") < ContentsOf(b, "8410"); });
+  EXPECT_EQ(ContentsOf(files[0], "8410"), Strings{"CHOL"});
+  EXPECT_EQ(ContentsOf(files[0], "8420"), Strings{"245.0"});
+  EXPECT_EQ(ContentsOf(files[1], "8410"), Strings{"UREA"});
+}
+
 }  // namespace
 }  // namespace korvalis
