@@ -66,10 +66,13 @@ bool RejectPacket(MasterState& state, const std::string& packetPath, const std::
   return moved;
 }
 
-bool MoveToErrorDir(MasterState& state, const std::string& packetPath, const std::string& referencePath) {
+bool MoveToErrorDir(MasterState& state, const std::string& packetPath, const std::string& referencePath,
+                    const std::string& reason) {
   state.AbortFlag = false;
   state.StructureErrorFlag = false;
-  return MovePair(state, state.ErrorDir, packetPath, referencePath);
+  const bool moved = MovePair(state, state.ErrorDir, packetPath, referencePath);
+  if (!reason.empty()) AppendLog(NowText() + "  " + packetPath + " > error (" + reason + ")");
+  return moved;
 }
 
 void ReportWriteFailure(MasterState& state, const std::string& path, int errnoOfFailure) {

@@ -245,10 +245,10 @@ void ConversionContext::Reject(const std::string& message) {
 
 void ConversionContext::RejectInvalidFormat() { Reject(kInvalidFormatMessage); }
 
-void ConversionContext::MoveToErrorDir() {
+void ConversionContext::MoveToErrorDir(const std::string& reason) {
   if (!continue_) return;
   continue_ = false;
-  korvalis::MoveToErrorDir(state, packetPath, referencePath);
+  korvalis::MoveToErrorDir(state, packetPath, referencePath, reason);
 }
 
 bool ConversionContext::FilterLinesByMarker(std::string_view marker) {
