@@ -83,12 +83,27 @@ TFORMSetup::TFORMSetup(SetupContext context, QWidget* parent) : QDialog(parent),
 
 TFORMSetup::~TFORMSetup() = default;
 
-QPushButton* TFORMSetup::Beenden(QWidget* page) {
+QLayout* TFORMSetup::Beenden(QWidget* page) {
   auto* button = new QPushButton("&Beenden", page);
   button->setObjectName(QString("SpeedButton%1").arg(PageControl1->count() + 1));
   button->setToolTip("  Setup beenden  ");
   connect(button, &QPushButton::clicked, this, [this] { close(); });  // SpeedButton1Click
-  return button;
+  auto* row = new QHBoxLayout;
+  row->addStretch(1);
+  row->addWidget(button);
+  return row;
+}
+
+QLineEdit* TFORMSetup::Field(QGridLayout* grid, int row, const QString& label, const char* name,
+                             std::string SetupFormState::*member) {
+  QWidget* page = grid->parentWidget();
+  auto* edit = Named(new QLineEdit(page), name);
+  auto* caption = new QLabel(label, page);
+  caption->setBuddy(edit);
+  grid->addWidget(caption, row, 0);
+  grid->addWidget(edit, row, 1);
+  texts_.push_back({edit, member});
+  return edit;
 }
 
 QWidget* TFORMSetup::BuildAllgemeines() {
@@ -96,14 +111,14 @@ QWidget* TFORMSetup::BuildAllgemeines() {
   auto* grid = new QGridLayout(page);
   auto* fields = new QGridLayout;
   grid->addLayout(fields, 0, 0);
-  struct Field {
+  struct Practice {
     const char* name;
     const char* label;
     std::string SetupFormState::*member;
     const char* key;
     bool required;
   };
-  const Field practice[] = {
+  const Practice practice[] = {
       {"Edit0201", "&1 BSNR:", &SetupFormState::Edit0201, "0201", true},
       {"Edit0203", "&2  Arztname (Praxisbezeichnung):", &SetupFormState::Edit0203, "0203", true},
       {"Edit0205", "&3  Straße:", &SetupFormState::Edit0205, "0205", true},
@@ -114,20 +129,14 @@ QWidget* TFORMSetup::BuildAllgemeines() {
       {"Edit8312", "&8 Kenn-Nummer für eigenes Labor:", &SetupFormState::Edit8312, "8312", true},
   };
   int row = 0;
-  for (const Field& f : practice) {
-    auto* edit = Named(new QLineEdit(page), f.name);
+  for (const Practice& f : practice) {
+    QLineEdit* edit = Field(fields, row++, Q(f.label), f.name, f.member);
     edit->setToolTip(QString("8220.") + f.key);
     if (f.required) {
       QPalette palette = edit->palette();
       palette.setColor(QPalette::Base, kRequired);
       edit->setPalette(palette);
     }
-    auto* label = new QLabel(Q(f.label), page);
-    label->setBuddy(edit);
-    fields->addWidget(label, row, 0);
-    fields->addWidget(edit, row, 1);
-    texts_.push_back({edit, f.member});
-    ++row;
   }
   auto* dated = Named(new QLabel("nach Stand 28.04.2005 Dokument B03 Version 3.26 Freigabe 15.05.2005", page),
                       "LabelStand");
@@ -141,12 +150,8 @@ QWidget* TFORMSetup::BuildAllgemeines() {
   auto* lower = new QGridLayout;
   grid->addLayout(lower, 1, 0, 1, 2);
   row = 0;
-  auto* age = Named(new QLineEdit(page), "EditDateiAlter");
-  auto* ageLabel = new QLabel(Q("Mindestalter automatisch zu löschender Hilfs&dateien in Tagen:"), page);
-  ageLabel->setBuddy(age);
-  lower->addWidget(ageLabel, row, 0);
-  lower->addWidget(age, row++, 1);
-  texts_.push_back({age, &SetupFormState::EditDateiAlter});
+  Field(lower, row++, Q("Mindestalter automatisch zu löschender Hilfs&dateien in Tagen:"), "EditDateiAlter",
+        &SetupFormState::EditDateiAlter);
 
   struct Display {
     const char* name;
@@ -162,14 +167,9 @@ QWidget* TFORMSetup::BuildAllgemeines() {
       {"AnzeigePfadLDT", "Export-Verzeichnis LDT-Daten:", &SetupFormState::AnzeigePfadLDT, false},
   };
   for (const Display& d : displays) {
-    auto* edit = Named(new QLineEdit(page), d.name);
+    QLineEdit* edit = Field(lower, row++, Q(d.label), d.name, d.member);
     edit->setReadOnly(d.readOnly);
     if (d.readOnly) edit->setFocusPolicy(Qt::ClickFocus);
-    auto* label = new QLabel(Q(d.label), page);
-    label->setBuddy(edit);
-    lower->addWidget(label, row, 0);
-    lower->addWidget(edit, row++, 1);
-    texts_.push_back({edit, d.member});
   }
 
   auto* boxes = new QVBoxLayout;
@@ -203,10 +203,7 @@ QWidget* TFORMSetup::BuildAllgemeines() {
     checks_.push_back({box, c.member});
   }
   boxes->addStretch(1);
-  auto* bottom = new QHBoxLayout;
-  bottom->addStretch(1);
-  bottom->addWidget(Beenden(page));
-  grid->addLayout(bottom, 2, 0, 1, 2);
+  grid->addLayout(Beenden(page), 2, 0, 1, 2);
   return page;
 }
 
@@ -287,21 +284,11 @@ QWidget* TFORMSetup::BuildSchnittstelle() {
   classLabel->setBuddy(boxgeraeteklasse1);
   params->addWidget(classLabel, 0, 0);
   params->addWidget(boxgeraeteklasse1, 0, 1);
-  auto* xtimeout = Named(new QLineEdit(page), "EditXTimeout1");
-  xtimeout->setToolTip(Q("  diesen Wert möglichst nicht ändern  "));
-  auto* xLabel = new QLabel("Time&out in ms", page);
-  xLabel->setBuddy(xtimeout);
-  params->addWidget(xLabel, 1, 0);
-  params->addWidget(xtimeout, 1, 1);
+  Field(params, 1, "Time&out in ms", "EditXTimeout1", &SetupFormState::EditXTimeout1)
+      ->setToolTip(Q("  diesen Wert möglichst nicht ändern  "));
   params->addWidget(new QLabel(Q("maximale Zeit bis Empfang nächstes Zeichen"), page), 1, 2);
-  texts_.push_back({xtimeout, &SetupFormState::EditXTimeout1});
-  auto* total = Named(new QLineEdit(page), "EditTimeoutTotal1");
-  auto* totalLabel = new QLabel("TOTAL   Timeout i&n sec", page);
-  totalLabel->setBuddy(total);
-  params->addWidget(totalLabel, 2, 0);
-  params->addWidget(total, 2, 1);
+  Field(params, 2, "TOTAL   Timeout i&n sec", "EditTimeoutTotal1", &SetupFormState::EditTimeoutTotal1);
   params->addWidget(new QLabel(Q("maximale Zeit bis Empfang letztes Zeichen "), page), 2, 2);
-  texts_.push_back({total, &SetupFormState::EditTimeoutTotal1});
   params->setColumnStretch(3, 1);
 
   auto* lineRow = new QHBoxLayout;
@@ -370,10 +357,7 @@ QWidget* TFORMSetup::BuildSchnittstelle() {
   for (QWidget* w : std::initializer_list<QWidget*>{isform1, isDE1, isF1, isLDT1, isbdt1, conf})
     portWidgets_.push_back(w);
 
-  auto* bottom = new QHBoxLayout;
-  bottom->addStretch(1);
-  bottom->addWidget(Beenden(page));
-  outer->addLayout(bottom);
+  outer->addLayout(Beenden(page));
   return page;
 }
 
@@ -402,20 +386,9 @@ QWidget* TFORMSetup::BuildBdtTexte() {
   } fields[] = {{"eingabevortext", "&Vortext", &SetupFormState::eingabevortext},
                 {"eingabenachtext", "&Nachtext", &SetupFormState::eingabenachtext}};
   int row = 0;
-  for (const auto& f : fields) {
-    auto* edit = Named(new QLineEdit(page), f.name);
-    edit->setMinimumWidth(420);
-    auto* label = new QLabel(f.label, page);
-    label->setBuddy(edit);
-    grid->addWidget(label, row, 0);
-    grid->addWidget(edit, row++, 1);
-    texts_.push_back({edit, f.member});
-  }
+  for (const auto& f : fields) Field(grid, row++, f.label, f.name, f.member)->setMinimumWidth(420);
   layout->addStretch(1);
-  auto* bottom = new QHBoxLayout;
-  bottom->addStretch(1);
-  bottom->addWidget(Beenden(page));
-  layout->addLayout(bottom);
+  layout->addLayout(Beenden(page));
   return page;
 }
 
@@ -448,10 +421,7 @@ QWidget* TFORMSetup::BuildNormwerte() {
   kind->addStretch(1);
   layout->addWidget(PanelKind);
   layout->addStretch(1);
-  auto* bottom = new QHBoxLayout;
-  bottom->addStretch(1);
-  bottom->addWidget(Beenden(page));
-  layout->addLayout(bottom);
+  layout->addLayout(Beenden(page));
   return page;
 }
 

@@ -11,6 +11,8 @@
 class QButtonGroup;
 class QCheckBox;
 class QComboBox;
+class QGridLayout;
+class QLayout;
 class QLabel;
 class QLineEdit;
 class QPushButton;
@@ -46,7 +48,11 @@ class TFORMSetup : public QDialog {
   QWidget* BuildSchnittstelle();
   QWidget* BuildBdtTexte();
   QWidget* BuildNormwerte();
-  QPushButton* Beenden(QWidget* page);
+  // The row with the page's "&Beenden".
+  QLayout* Beenden(QWidget* page);
+  // A labelled edit in a row of the grid, shown from and read into `member`.
+  QLineEdit* Field(QGridLayout* grid, int row, const QString& label, const char* name,
+                   std::string SetupFormState::*member);
   // Copies between the controls and the state around every handler.
   void ToState();
   void FromState();

@@ -40,15 +40,18 @@ using test::PollUntil;
 
 const std::string kAsk = "Setup-Werte speichern ?";
 
+void EnsureApplication() {
+  if (QApplication::instance() != nullptr) return;
+  static int argc = 1;
+  static char name[] = "test_setup_form";
+  static char* argv[] = {name, nullptr};
+  new QApplication(argc, argv);  // lives for the whole test process
+}
+
 class SetupFormTest : public test::PlatformFixture {
  protected:
   SetupFormTest() {
-    if (QApplication::instance() == nullptr) {
-      static int argc = 1;
-      static char name[] = "test_setup_form";
-      static char* argv[] = {name, nullptr};
-      new QApplication(argc, argv);  // lives for the whole test process
-    }
+    EnsureApplication();
     data = temp.Sub("daten") + "/";
     ini = data + "korvalis.ini";
     WriteFirstStartValues(ini, data);
@@ -370,12 +373,7 @@ TEST_F(SetupFormTest, EveryPageBecomesAPicture) {
 class SetupFromMainWindowTest : public test::PlatformFixture {
  protected:
   SetupFromMainWindowTest() {
-    if (QApplication::instance() == nullptr) {
-      static int argc = 1;
-      static char name[] = "test_setup_form";
-      static char* argv[] = {name, nullptr};
-      new QApplication(argc, argv);
-    }
+    EnsureApplication();
     prog = temp.Sub("prog") + "/";
     start.ProgramPath = prog + "korvalis";
     start.ProgramFolder = prog;
