@@ -40,18 +40,18 @@ using test::PollUntil;
 
 const std::string kAsk = "Setup-Werte speichern ?";
 
-void EnsureApplication() {
-  if (QApplication::instance() != nullptr) return;
-  static int argc = 1;
-  static char name[] = "test_setup_form";
-  static char* argv[] = {name, nullptr};
-  new QApplication(argc, argv);  // lives for the whole test process
-}
+// One application per test: its end frees what the fonts took.
+class Application {
+ protected:
+  int argc_ = 1;
+  char name_[16] = "test_setup_form";
+  char* argv_[2] = {name_, nullptr};
+  QApplication app_{argc_, argv_};
+};
 
-class SetupFormTest : public test::PlatformFixture {
+class SetupFormTest : public test::PlatformFixture, public Application {
  protected:
   SetupFormTest() {
-    EnsureApplication();
     data = temp.Sub("daten") + "/";
     ini = data + "korvalis.ini";
     WriteFirstStartValues(ini, data);
@@ -370,10 +370,9 @@ TEST_F(SetupFormTest, EveryPageBecomesAPicture) {
   EXPECT_EQ(RenderPages(*form, *form->Pages(), QString::fromStdString(temp.File("missing/folder")), "setup"), -1);
 }
 
-class SetupFromMainWindowTest : public test::PlatformFixture {
+class SetupFromMainWindowTest : public test::PlatformFixture, public Application {
  protected:
   SetupFromMainWindowTest() {
-    EnsureApplication();
     prog = temp.Sub("prog") + "/";
     start.ProgramPath = prog + "korvalis";
     start.ProgramFolder = prog;
