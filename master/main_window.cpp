@@ -314,7 +314,6 @@ void MainWindowLogic::Setup1Click() {
   }
   master_.PortChangedFlag = false;
   const bool shown = hooks.ShowSetupDialog && hooks.ShowSetupDialog();
-  if (!shown) ShowChoiceDialog("Der Setup-Dialog ist in dieser Version noch nicht vorhanden.", "", "ok", 1, 0, 0);
   GetPump().ProcessMessages();
   if (shown) {
     sup_.iscom1 = window.iscomPresent[1];

@@ -29,7 +29,8 @@ struct MainWindowHooks {
   std::function<void(int exitCode)> Terminate;
   // Closes the main window the ordinary way (the close work runs).
   std::function<void()> Close;
-  // Shows the setup dialog modally; false when there is none yet.
+  // Shows the setup dialog modally (the program wires TFORMSetup); false
+  // when it was not shown.
   std::function<bool()> ShowSetupDialog;
   // Opens a document with the desktop's handler (never through a shell).
   std::function<void(const std::string& path)> OpenDocument;
