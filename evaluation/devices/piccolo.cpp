@@ -1,14 +1,7 @@
-s|^#include "evaluation|#include <algorithm>
-
-#include "evaluation|
 // PICCOLO chemistry analyser: its printed report, one or more per
-s|^#include "evaluation|#include <algorithm>
-
-#include "evaluation|
 // transmission, each beginning with the word "PICCOLO".
-s|^#include "evaluation|#include <algorithm>
+#include <algorithm>
 
-#include "evaluation|
 #include "evaluation/conversion_frame.h"
 #include "evaluation/devices/device_conversion.h"
 #include "evaluation/master_state.h"
