@@ -1,5 +1,6 @@
 // ARK-510A and ARK-710A refractometers: NIDEK tag lines, one table of data
 // lines, and the composite template named after the configured class.
+#include <cctype>
 #include <string>
 #include <vector>
 
@@ -124,8 +125,10 @@ bool EndsWithNoCase(const std::string& text, std::string_view tail) {
 }
 
 // "DA" of an ARK: "/" separates too, and a 12-hour clock ends in AM or PM.
+// Every separator goes first (a blank before "PM" too), so the hour is found
+// counting from the end.
 std::string ArkDateDigits(std::string value) {
-  value = RemoveChar(RemoveChar(RemoveChar(value, '.'), ':'), '/');
+  std::erase_if(value, [](char c) { return !std::isalnum(static_cast<unsigned char>(c)); });
   const bool pm = EndsWithNoCase(value, "PM");
   if (pm || EndsWithNoCase(value, "AM")) {
     value.erase(value.size() - 2);

@@ -193,6 +193,7 @@ TEST_F(NidekTest, MeasurementDates) {
       {"ARK-510A", "DA2008/01/15/09:05AM", "20080115090500"},
       // a blank or a dash between the parts leaves the same digits
       {"ARK-510A", "DA2008-01-15 14:30", "20080115143000"},
+      {"ARK-510A", "DA2008-01-15 02:30 PM", "20080115143000"},
       {"NT-510", "DA2024/03/15 10:45", "20240315104500"},
       {"NT-510", "DA2024.03.15.10:45", "20240315104500"},
       // a letter, too few digits, or a line of 17 characters: the transfer time
