@@ -1,6 +1,7 @@
 // CL-300 lens meter: one fixed record per single lens or pair of lenses, and
 // the composite template "CL-300.vo".
 #include "evaluation/conversion_frame.h"
+#include "evaluation/devices/fixed_columns.h"
 #include "evaluation/devices/nidek.h"
 #include "evaluation/master_state.h"
 #include "evaluation/result_record.h"
@@ -11,16 +12,6 @@ namespace {
 
 constexpr std::size_t kSingleLength = 131;
 constexpr std::size_t kPairLength = 179;
-
-// Transmission bytes as the SPEZIAL packet keeps them: other control bytes
-// and DEL become blanks, the CR (0xB0) separates the device's lines.
-std::string CleanSpecialText(std::string text) {
-  for (char& c : text) {
-    if (c == '~' || c == '\x7F') c = ' ';
-    if (c == '\xB0') c = '|';
-  }
-  return text;
-}
 
 // Amount and direction word of a prism field.
 std::string Prism(const std::string& field, const char* first, const char* firstText, const char* second,
@@ -59,7 +50,7 @@ class Cl300 : public DeviceConversion {
     // The received length tells the form: the cut below may leave a single
     // lens at any length.
     const bool pair = received.size() == kPairLength;
-    const std::string text = CleanSpecialText(received.substr(received.find("CL-300")));
+    const std::string text = SpecialPacketText(received.substr(received.find("CL-300")));
     ctx.state.RawDeviceRecord = text;
 
     const std::string t = ctx.PacketTimeStamp();

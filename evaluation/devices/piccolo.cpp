@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "evaluation/conversion_frame.h"
+#include "evaluation/devices/fixed_columns.h"
 #include "evaluation/devices/device_conversion.h"
 #include "evaluation/master_state.h"
 #include "evaluation/result_record.h"
@@ -12,14 +13,6 @@ namespace korvalis {
 namespace {
 
 constexpr std::string_view kMarker = "PICCOLO";
-
-std::string CleanReportText(std::string text) {
-  for (char& c : text) {
-    if (c == '~' || c == '\x7F') c = ' ';
-    if (c == '\xB0') c = '|';
-  }
-  return text;
-}
 
 bool Contains(const std::string& text, std::string_view part) { return text.find(part) != std::string::npos; }
 
@@ -94,7 +87,7 @@ class Piccolo : public DeviceConversion {
 
   void Convert(ConversionContext& ctx) override {
     if (!ctx.FilterLinesByMarker(kMarker)) return;
-    std::string text = CleanReportText(ctx.lines.front());
+    std::string text = SpecialPacketText(ctx.lines.front());
     ctx.state.RawDeviceRecord = text;
     // What comes before the first report would otherwise be read as one.
     text.erase(0, text.find(kMarker));
