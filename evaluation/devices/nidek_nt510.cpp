@@ -15,8 +15,6 @@
 namespace korvalis {
 namespace {
 
-bool StartsWith(std::string_view text, std::string_view prefix) { return text.substr(0, prefix.size()) == prefix; }
-
 bool IsLetter(char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'); }
 
 // Removes the first occurrence of the text and `extra` characters after it.
@@ -53,7 +51,7 @@ void EyeReadings(const std::string& line, char eye, std::vector<NidekResult>& ou
   for (int k = 2;; ++k) {
     const std::string word = GetWord(line, k);
     if (word.empty()) break;
-    const bool average = StartsWith(word, "AV");
+    const bool average = word.starts_with("AV");
     const std::string suffix = average ? "M" : std::to_string(k - 1);
     if (word.find('/') != std::string::npos) {
       const std::string fields = ReplaceChar(word, '/', '|');
@@ -74,10 +72,10 @@ std::vector<NidekResult> Nt510Results(const std::vector<std::string>& lines) {
   std::vector<NidekResult> out;
   int right = 0, left = 0;
   for (const std::string& line : lines) {
-    if (StartsWith(line, " R")) {
+    if (line.starts_with(" R")) {
       right = ReadingCount(line);
       EyeReadings(line, 'R', out);
-    } else if (StartsWith(line, " L")) {
+    } else if (line.starts_with(" L")) {
       left = ReadingCount(line);
       EyeReadings(line, 'L', out);
     }
