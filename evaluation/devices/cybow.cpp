@@ -274,6 +274,8 @@ void ConvertCybow100(ConversionContext& ctx) {
     for (std::size_t k = 0; k < kStripTests.size(); ++k) {
       const CodeRow* row = FindCode(kCodes, kStripTests[k], CodeDigit(text, 3 + k) - 1);
       std::string_view status = row ? row->status : "";
+      // The one row where the two devices differ: CYBOW100+ gives its trace
+      // of blood without the status.
       if (row && row->test == "BLD" && row->code == 1) status = "";
       std::string record = row ? TestRecord(static_cast<int>(k + 1), kStripTests[k], row->value, row->unit,
                                             row->flag, status)
