@@ -382,8 +382,7 @@ class CybowConversion : public DeviceConversion {
   void Convert(ConversionContext& ctx) override {
     const std::string className = ConversionClassOf(ctx.deviceClass);
     if (className == "CYBOW300") {
-      if (!KeepDeviceLines(ctx, [](std::string_view l) { return Contains(l, "CYBOW"); })) return;
-      ConvertCybow300(ctx);
+      if (ctx.FilterLinesByMarker("CYBOW")) ConvertCybow300(ctx);
     } else if (className == "CYBOW100+") {
       if (!KeepDeviceLines(ctx, [](std::string_view l) { return IsCybow100Start(l, l.find("-R")); })) return;
       ConvertCybow100(ctx);

@@ -53,7 +53,7 @@ class MiditronConversion : public DeviceConversion {
   std::optional<std::string> HeaderName(const std::string&) const override { return "Miditron"; }
 
   void Convert(ConversionContext& ctx) override {
-    if (!KeepDeviceLines(ctx, [](std::string_view l) { return l.find(';') != std::string_view::npos; })) return;
+    if (!ctx.FilterLinesByMarker(";")) return;
     const std::string line = ctx.lines.back();
     ctx.lines.clear();
     const std::string record = ReportAsFields(line.substr(line.find(';')));

@@ -169,9 +169,7 @@ class UReaderConversion : public DeviceConversion {
  public:
   std::optional<std::string> HeaderName(const std::string&) const override { return std::string(kUReaderTitle); }
   void Convert(ConversionContext& ctx) override {
-    if (!KeepDeviceLines(ctx, [](std::string_view l) { return l.find(kUReaderTitle) != std::string_view::npos; }))
-      return;
-    ConvertUReader(ctx);
+    if (ctx.FilterLinesByMarker(kUReaderTitle)) ConvertUReader(ctx);
   }
 };
 

@@ -149,5 +149,26 @@ TEST_F(UrineTickTest, R50SSiValuesBelowOneKeepTheirZero) {
   EXPECT_EQ(valueOf("KET"), "5");
 }
 
+// Miditron with its standard settings (beides and autonr off, treshold on):
+// the last result line of an SPMMOR packet becomes the LDT file.
+TEST_F(UrineTickTest, MiditronPacketWithItsStandardSettings) {
+  state.settings.geraet_com1 = "Miditron";
+  state.settings.mode_com1 = "9600,n,8,1,x 10 SPMMOR 30000 100";
+  state.settings.beides = false;
+  state.settings.autonr = false;
+  state.settings.treshold = true;
+  const std::string fixed = ";D 4711       00042 05.03.12 14:07 YELLOW             CLEAR            ";
+  const std::string text = "12.03.2024 10:31:05\r\n<STX>\r\n<Miditron 12\r\n" + fixed + "SG1.020PH6.0\r\n" + fixed +
+                           "SG1.015PH6.5NIT   pos  \r\n<ETX>\r\n";
+  test::WriteFile(data + "X0100001.rd1", text);
+  test::WriteFile(data + "X0100001.tx1", text);
+  EvaluateAll();
+  const auto files = LdtFiles();
+  ASSERT_EQ(files.size(), 1u);
+  EXPECT_EQ(ContentsOf(files[0], "8310"), Texts{"4711"});
+  EXPECT_EQ(ContentsOf(files[0], "8410"), (Texts{"SG", "PH", "NIT", "COLOR", "TRUEB"}));
+  EXPECT_EQ(ContentsOf(files[0], "8420"), (Texts{"1.015", "6.5", "+0.0", "-0.0", "-0.0"}));
+}
+
 }  // namespace
 }  // namespace korvalis
