@@ -6,6 +6,7 @@
 
 #include "master/forms/main_window_form.h"
 #include "master/forms/notice_form.h"
+#include "master/forms/patient_dialog_form.h"
 #include "master/forms/start_forms.h"
 #include "master/startup.h"
 #include "platform/process.h"
@@ -36,6 +37,8 @@ class QtMasterProgram : public MasterProgram {
     // The application forms, main window first so that it is the main form.
     main_ = std::make_unique<TFKorvalisMain>(state);
     meldung_ = std::make_unique<TFORMMeldung>();
+    verarbeiten_ = std::make_unique<TFORMVerarbeiten>(main_->Master());
+    ConnectPatientDialog(*main_, *verarbeiten_);
   }
 
   int RunMessageLoop() override {
@@ -72,6 +75,7 @@ class QtMasterProgram : public MasterProgram {
   std::unique_ptr<TFORMClear> clear_;
   std::unique_ptr<TFKorvalisMain> main_;
   std::unique_ptr<TFORMMeldung> meldung_;
+  std::unique_ptr<TFORMVerarbeiten> verarbeiten_;
 };
 
 }  // namespace
