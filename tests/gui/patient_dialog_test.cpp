@@ -545,6 +545,10 @@ TEST_F(PatientDialogTick, WhatIsTypedForAPacketWithoutPatientReachesTheLdtFile) 
   WritePacket("P|1");
   showings->scripts.push_back([&] {
     EXPECT_NE(form->memokopf->toPlainText().indexOf("Analyser: ABL"), -1);
+    // A timer tick while the dialog is open starts no second evaluation.
+    TimerAuswertungTimer(state);
+    EXPECT_EQ(showings->count, 1);
+    EXPECT_TRUE(FileExists(data + "X0100001.tx1"));
     Type(Q("müller"));
     Enter();
     Type("eva");
