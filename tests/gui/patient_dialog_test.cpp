@@ -29,6 +29,7 @@
 #include "master/startup.h"
 #include "platform/files.h"
 #include "platform/qt/qt_text.h"
+#include "tests/support/mainwin_fixture.h"
 #include "tests/support/test_support.h"
 #include "tests/support/tick_fixture.h"
 #include "toolkit/choice.h"
@@ -485,14 +486,7 @@ TEST_F(PatientDialogForm, EveryControlAndTheSummaryFitTheDefaultSize) {
 }
 
 TEST_F(PatientDialogForm, TheMainWindowsCloseStoresFirstBig) {
-  const std::string prog = temp.Sub("prog") + "/";
-  MasterStartState start;
-  start.ProgramPath = prog + "korvalis";
-  start.ProgramFolder = prog;
-  start.DataDir = prog;
-  start.IniFileName = prog + "korvalis.ini";
-  for (const char* key : {"0201", "0203", "0205", "0215", "0216", "8300", "8312"})
-    IniWrite(start.IniFileName, "8220", key, "x");
+  const MasterStartState start = test::ProgramFolderStart(temp.Sub("prog") + "/");
   IniWrite(start.IniFileName, "stuff", "firstbig", "0");
   TFKorvalisMain main(start);
   ASSERT_TRUE(main.StartedOk());
