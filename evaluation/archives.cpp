@@ -25,8 +25,7 @@ std::string FileNameOf(const std::string& path) {
 
 void EnsureFolderExists(const std::string& folder) {
   if (folder.empty() || FolderExists(folder)) return;
-  std::error_code ignored;
-  std::filesystem::create_directories(folder, ignored);
+  CreateFolders(folder, false);
 }
 
 // Moves the packet file and then the reference file, each when it exists, into
@@ -76,6 +75,12 @@ bool MoveToErrorDir(MasterState& state, const std::string& packetPath, const std
 }
 
 void ReportWriteFailure(MasterState& state, const std::string& path, int errnoOfFailure) {
+  state.WriteFailedThisTick = true;
+  // Told once per stall (of a folder), not at every tick that tries again.
+  const size_t slash = path.find_last_of('/');
+  const std::string folder = slash == std::string::npos ? std::string("./") : path.substr(0, slash + 1);
+  if (state.WriteStallFolder == folder) return;
+  state.WriteStallFolder = folder;
   const bool full = errnoOfFailure == ENOSPC || errnoOfFailure == EDQUOT;
   AddEventLine(state, "->ERROR " + FileNameOf(path) + " nicht geschrieben " + NowText());
   ShowChoiceDialog("Fehler !\r\nKann " + path + "\r\nnicht schreiben !" +

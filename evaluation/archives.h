@@ -22,8 +22,11 @@ bool MoveToErrorDir(MasterState& state, const std::string& packetPath, const std
                     const std::string& reason = "");
 
 // A file the evaluation must write could not be written: the event line and
-// a notice that names the file (and a full disk, when that was the cause). The
-// caller stops with the packet in place. errnoOfFailure: errno right after it.
+// a notice that names the file (and a full disk, when that was the cause),
+// both only at the first failure in a folder while the evaluation waits. Every writer of the evaluation
+// (archive, split, LDT, BDT, marker) reports through here and returns failure;
+// the tick then keeps the pair and waits, instead of stopping for a user, and
+// tries again when the folder takes a file. errnoOfFailure: errno right after it.
 void ReportWriteFailure(MasterState& state, const std::string& path, int errnoOfFailure);
 
 // RawDir + "RB" + yyyy + mm + ".buf" of the current month.

@@ -31,6 +31,10 @@ enum class PacketEnd {
   Closed,     // BDT request answered: the main window closes
 };
 
+// What a stalled write must find room for before the packet is tried again;
+// an LDT file or a packet's archive copy is rarely bigger.
+constexpr std::size_t kStallProbeBytes = 16 * 1024;
+
 class TickGuard {
  public:
   explicit TickGuard(MasterState& state) : state_(state) { state_.EvaluationTickRunning = true; }
@@ -60,9 +64,21 @@ void ForceForeground(MasterState& state) {
   if (state.hooks.ForceForeground) state.hooks.ForceForeground();
 }
 
+// A write failed: the pair stays, and the evaluation waits without a user.
+// The timer keeps running; later ticks try again once the folder takes a file.
+PacketEnd Stall(MasterState& state) {
+  state.LabelVerarbeitung = LabelState{"Verarbeitung wartet", UiColor::Yellow, UiColor::Red};
+  state.lampeauswertung = UiColor::ButtonFace;
+  SetEvaluationTimer(state, state.machweiter);
+  NotifyViewChanged(state);
+  return PacketEnd::Stopped;
+}
+
 // The evaluation stops: the timer stays off until the user ticks
-// "Verarbeitung aktiv" again.
+// "Verarbeitung aktiv" again. A stop after a failed write only waits.
 PacketEnd Stop(MasterState& state, bool keepLamp = false) {
+  if (state.WriteFailedThisTick) return Stall(state);
+  state.WriteStallFolder.clear();
   state.LabelVerarbeitung = LabelState{"Verarbeitung unterbrochen", UiColor::Yellow, UiColor::Red};
   state.machweiter = false;
   if (!keepLamp) state.lampeauswertung = UiColor::ButtonFace;
@@ -102,6 +118,12 @@ PacketEnd PacketDone(MasterState& state) {
 // the pair, the user learns which file stays.
 PacketEnd StageStopped(MasterState& state) {
   return StoppedOnMoveFailure(state) ? PacketEnd::Stopped : Stop(state);
+}
+
+// A file of the evaluation could not be written (errno tells why).
+PacketEnd WriteFailed(MasterState& state, const std::string& path) {
+  ReportWriteFailure(state, path, errno);
+  return Stop(state);
 }
 
 // Nothing when the stage lets the tick go on; else how the packet ends.
@@ -170,8 +192,9 @@ PacketEnd ConvertAndPrepare(MasterState& state, const EvaluationStages& stages) 
   // Validate into the result lines.
   if (const auto end = AfterStage(state, stages.validate(state))) return *end;
 
-  // Archive copy of the packet.
-  if (!WritePacketArchive(state)) return Rejected(state, kInvalidFormatMessage);
+  // Archive copy of the packet. A disk that takes no file says nothing about
+  // the packet: it waits, it is not rejected.
+  if (!WritePacketArchive(state)) return WriteFailed(state, PacketArchivePath(state));
 
   // Rejections the validation asked for.
   if (const auto end = AfterStage(state, stages.rejectAfterValidation(state))) return *end;
@@ -184,7 +207,7 @@ PacketEnd ConvertAndPrepare(MasterState& state, const EvaluationStages& stages) 
     int passed = 0;
     if (const auto end = AfterStage(state, stages.filter(state, passed))) return *end;
     state.FilterRan = true;
-    if (!AppendFilteredToArchive(state)) return Rejected(state, kInvalidFormatMessage);
+    if (!AppendFilteredToArchive(state)) return WriteFailed(state, PacketArchivePath(state));
     if (passed == 0) {
       const int choice = ShowChoiceDialog(
           Latin1("Beim Filtern wurden keine Übereinstimmungen von gesendeten Tests mit aktuellen "
@@ -244,10 +267,7 @@ PacketEnd WriteOutput(MasterState& state, const EvaluationStages& stages) {
   // Delivered: marked so before the pair goes, so that a restart in between
   // finishes the deletion instead of writing the outputs again.
   FaultPoint("output-written");
-  if (!MarkDelivered(state.PacketPath)) {
-    ReportWriteFailure(state, DeliveredMarkerPath(state.PacketPath), errno);
-    return Stop(state, true);
-  }
+  if (!MarkDelivered(state.PacketPath)) return WriteFailed(state, DeliveredMarkerPath(state.PacketPath));
   FaultPoint("delivered-marked");
   // A pair that stays would be written out again at every tick.
   if (!DeleteDeliveredPair(state)) return Stop(state);
@@ -337,6 +357,7 @@ PacketEnd EvaluatePacket(MasterState& state, const EvaluationStages& stages, con
 }
 
 void EndOfTick(MasterState& state) {
+  state.WriteStallFolder.clear();
   state.lampeauswertung = UiColor::ButtonFace;
   NotifyViewChanged(state);
   if ((state.AbortFlag || !state.SampleOkFlag || state.StructureErrorFlag) && !state.NoTestFlag) {
@@ -390,6 +411,15 @@ void TimerAuswertungTimer(MasterState& state, const EvaluationStages& stages) {
   state.TemplateModeFlag = false;
   state.MoveFailedPath.clear();
   state.ConversionStopText.clear();
+  state.WriteFailedThisTick = false;
+  // Waiting on a write: the packet is tried again only once its folder takes
+  // a file, so that nothing before the write (a dialog, the raw archive)
+  // repeats at every tick.
+  if (!state.WriteStallFolder.empty() && FolderExists(state.WriteStallFolder) &&
+      !CanWrite(state.WriteStallFolder, kStallProbeBytes)) {
+    Stall(state);
+    return;
+  }
   // Stray text files go.
   for (const std::string& name : ListFiles(state.DataDir, "*.txt")) DeleteFile(JoinPath(state.DataDir, name));
   // The first complete packet ("*.tx*" also matches names that are no packet: only .tx + one digit is one)

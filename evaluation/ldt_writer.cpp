@@ -460,7 +460,7 @@ bool WriteLdtFile(MasterState& state) {
   const std::string path = JoinPath(state.LdtExportDir, BaseName(state.PacketPath) + ".LDT");
   // Written beside the target and renamed, so the practice software never
   // reads a part of the file.
-  if (!WriteFileDurable(path, b.Bytes())) {
+  if (!WriteFileShared(path, b.Bytes())) {
     ReportWriteFailure(state, path, errno);
     return false;
   }

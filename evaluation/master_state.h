@@ -129,6 +129,12 @@ struct MasterState {
   // A rejection could not move this file out of the data folder: the tick
   // stops instead of rejecting the same pair at every tick.
   std::string MoveFailedPath;
+  // A write of the evaluation failed (a full disk, a folder that takes no
+  // file): the pair stays and the evaluation waits, trying again at later
+  // ticks by itself. The folder of the file that failed; empty while nothing
+  // waits. WriteFailedThisTick: ReportWriteFailure ran in this tick.
+  std::string WriteStallFolder;
+  bool WriteFailedThisTick = false;
   // Set by the conversion stage when it cannot convert the packet and it must
   // stay in place (no conversion for a routed class): the notice to give.
   std::string ConversionStopText;

@@ -158,8 +158,9 @@ StageResult SplitByPatient(MasterState& st) {
       names.push_back(name);
     }
     if (!WriteSplitJournal(st.PacketPath, names)) {
+      const int failure = errno;
       for (const std::string& taken : names) DeleteFile(st.DataDir + taken + ".rd" + n);
-      ShowChoiceDialog("Fehler beim Schreiben von\r\n" + SplitJournalPath(st.PacketPath), "", "Abbruch");
+      ReportWriteFailure(st, SplitJournalPath(st.PacketPath), failure);
       return StageResult::Stop;
     }
   }

@@ -155,7 +155,12 @@ bool MainWindowLogic::FormCreate() {
   SetDataFolders(master_, master_.DataDir);
   for (const std::string& folder :
        {master_.RawDir, master_.ErrorDir, master_.ArchiveDir, master_.NoTestDir, master_.DataDir})
-    EnsureFolder(folder);
+    EnsurePrivateFolder(folder);
+  // Whoever may write there could plant a packet or a kill job.
+  if (WritableByOthers(master_.DataDir))
+    ShowChoiceDialog(Latin1("Achtung !\r\nDer Datenordner\r\n") + master_.DataDir +
+                         Latin1("\r\nist für andere Benutzer beschreibbar !"),
+                     "", "OK", 1, 0, 0);
   DeleteFile(master_.DataDir + "kill1.job");
 
   master_.settings = ReadMasterSettings(iniFileName_, master_.DataDir);

@@ -206,7 +206,7 @@ int MasterMain(const std::vector<std::string>& params, const std::string& progra
   const DataDirChoice choice = ChooseDataDir(state.ProgramFolder);
   state.DataDir = choice.dataDir;
   state.DataDirRedirected = choice.redirected;
-  EnsureFolder(state.DataDir);
+  EnsurePrivateFolder(state.DataDir);
 
   if (!EnsureRepeatNumberFile(state)) return kStartFailedExitCode;
   if (!MigrateIntoDataDir(state)) return kStartFailedExitCode;

@@ -21,4 +21,13 @@ void FaultPoint(const char* name) {
   if (pass == wanted) ::_exit(kFaultPointExitCode);
 }
 
+int WriteFault(const std::string& path) {
+  const char* armed = std::getenv(kFaultWriteVariable);
+  if (armed == nullptr || *armed == '\0') return 0;
+  const char* colon = std::strchr(armed, ':');
+  if (colon == nullptr || colon[1] == '\0') return 0;
+  if (path.rfind(colon + 1, 0) != 0) return 0;
+  return std::atoi(armed);
+}
+
 }  // namespace korvalis

@@ -55,8 +55,18 @@ bool WriteAll(int fd, const std::string& bytes) {
   return true;
 }
 
-bool WriteWithFlags(const std::string& path, const std::string& bytes, int flags, bool sync = false) {
-  const int fd = ::open(path.c_str(), flags | O_WRONLY | O_CLOEXEC, 0644);
+// Files of the programs are the user's own; what the practice software must
+// read is written with kSharedFileMode (the umask then decides).
+constexpr mode_t kPrivateFileMode = 0600;
+constexpr mode_t kSharedFileMode = 0666;
+
+bool WriteWithFlags(const std::string& path, const std::string& bytes, int flags, bool sync = false,
+                    mode_t mode = kPrivateFileMode) {
+  if (const int fault = WriteFault(path)) {
+    errno = fault;
+    return false;
+  }
+  const int fd = ::open(path.c_str(), flags | O_WRONLY | O_CLOEXEC, mode);
   if (fd < 0) return false;
   bool ok = WriteAll(fd, bytes);
   if (ok && sync) ok = ::fsync(fd) == 0;
@@ -91,7 +101,7 @@ std::string WriteTarget(const std::string& path) {
   return target;
 }
 
-bool WriteAtomicImpl(const std::string& path, const std::string& bytes, bool sync) {
+bool WriteAtomicImpl(const std::string& path, const std::string& bytes, bool sync, mode_t mode = kPrivateFileMode) {
   static std::atomic<unsigned> counter{0};
   const std::string real = WriteTarget(path);
   const fs::path target(real);
@@ -102,7 +112,7 @@ bool WriteAtomicImpl(const std::string& path, const std::string& bytes, bool syn
       (folder / (".kvtmp-" + std::to_string(::getpid()) + "-" + std::to_string(counter++))).string();
   struct stat old {};
   const bool replaces = ::stat(real.c_str(), &old) == 0 && S_ISREG(old.st_mode);
-  if (!WriteWithFlags(temp, bytes, O_CREAT | O_EXCL, sync)) {
+  if (!WriteWithFlags(temp, bytes, O_CREAT | O_EXCL, sync, mode)) {
     const int failure = errno;
     ::unlink(temp.c_str());
     errno = failure;
@@ -214,6 +224,42 @@ bool WriteFileAtomic(const std::string& path, const std::string& bytes) { return
 
 bool WriteFileDurable(const std::string& path, const std::string& bytes) { return WriteAtomicImpl(path, bytes, true); }
 
+bool WriteFileShared(const std::string& path, const std::string& bytes) {
+  return WriteAtomicImpl(path, bytes, true, kSharedFileMode);
+}
+
+bool CanWrite(const std::string& folder, std::size_t bytes) {
+  static std::atomic<unsigned> counter{0};
+  // Named as a temporary of this process, so a sweep after a crash takes it.
+  const std::string probe =
+      JoinPath(folder, ".kvtmp-" + std::to_string(::getpid()) + "-probe" + std::to_string(counter++));
+  const bool ok = WriteWithFlags(probe, std::string(bytes, '\0'), O_CREAT | O_EXCL, true);
+  const int failure = errno;
+  ::unlink(probe.c_str());
+  errno = failure;
+  return ok;
+}
+
+bool CreateFolders(const std::string& path, bool shared) {
+  if (path.empty()) return false;
+  const mode_t mode = shared ? 0777 : 0700;
+  std::string prefix;
+  std::size_t start = 0;
+  while (start <= path.size()) {
+    std::size_t slash = path.find('/', start);
+    if (slash == std::string::npos) slash = path.size();
+    prefix = path.substr(0, slash);
+    if (!prefix.empty() && ::mkdir(prefix.c_str(), mode) != 0 && errno != EEXIST) return false;
+    start = slash + 1;
+  }
+  return FolderExists(path);
+}
+
+bool WritableByOthers(const std::string& folder) {
+  struct stat st {};
+  return ::stat(folder.c_str(), &st) == 0 && (st.st_mode & (S_IWGRP | S_IWOTH)) != 0;
+}
+
 int RemoveDeadWritersTemporaries(const std::string& folder) {
   int removed = 0;
   std::error_code ec;
@@ -243,7 +289,11 @@ bool AppendFileBytes(const std::string& path, const std::string& bytes) {
 }
 
 bool CreateFileExclusive(const std::string& path, const std::string& bytes) {
-  const int fd = ::open(path.c_str(), O_CREAT | O_EXCL | O_WRONLY | O_CLOEXEC, 0644);
+  if (const int fault = WriteFault(path)) {
+    errno = fault;
+    return false;
+  }
+  const int fd = ::open(path.c_str(), O_CREAT | O_EXCL | O_WRONLY | O_CLOEXEC, kPrivateFileMode);
   if (fd < 0) return false;
   const bool ok = WriteAll(fd, bytes);
   if (::close(fd) != 0 || !ok) {

@@ -2,6 +2,7 @@
 // File routines with the Windows meanings the programs rely on. Paths are
 // native byte strings; every routine reports failure instead of throwing, and
 // a failed write leaves errno as the failing call set it (ENOSPC: disk full).
+#include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -38,6 +39,18 @@ bool WriteFileAtomic(const std::string& path, const std::string& bytes);
 // As WriteFileAtomic, and on the disk before it returns (file and folder
 // synced): for output whose source is deleted right after.
 bool WriteFileDurable(const std::string& path, const std::string& bytes);
+// Files are created for their owner alone (0600). Output for the practice
+// software (LDT, BDT, the collective file) goes through this one instead:
+// durable, and created 0666 less the umask.
+bool WriteFileShared(const std::string& path, const std::string& bytes);
+// true when a file of that many bytes can be written into the folder now (a
+// synced probe, removed again); errno tells why not.
+bool CanWrite(const std::string& folder, std::size_t bytes);
+// Creates the folder and every missing parent: 0700, or 0777 less the umask
+// when shared. true when the folder exists afterwards.
+bool CreateFolders(const std::string& path, bool shared);
+// The folder's rights let its group or others write into it.
+bool WritableByOthers(const std::string& folder);
 // Removes the temporary files that writers of this project left in the folder
 // when they died before their rename (their process is gone); the files of
 // writers still running stay. Returns how many were removed.

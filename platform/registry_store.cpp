@@ -94,9 +94,8 @@ bool RegistryStore::KeyExists(const std::string& key) const {
 }
 
 bool RegistryStore::CreateKey(const std::string& key) {
-  std::error_code ec;
-  fs::create_directories(KeyFolder(key), ec);
-  return fs::is_directory(KeyFolder(key), ec);
+  // Settings and counters of the practice: the owner's alone.
+  return CreateFolders(KeyFolder(key).string(), false);
 }
 
 std::optional<fs::path> RegistryStore::FindValueFile(const std::string& key, const std::string& name) const {

@@ -62,7 +62,7 @@ bool Satellite::FormCreate(const std::string& programPath) {
   if (number_ < 0) return false;
   programFolder_ = ProgramFolderOf(programPath);
   dataDir_ = ChooseDataDir(programFolder_).dataDir;
-  EnsureFolder(dataDir_);
+  EnsurePrivateFolder(dataDir_);
   archiveDir_ = ArchiveDirOf(dataDir_);
   killJobPath_ = dataDir_ + "kill" + std::to_string(number_) + ".job";
   currentPacketName_ = "nil";
@@ -86,8 +86,7 @@ void Satellite::FormActivate(const std::vector<std::string>& params) {
 bool Satellite::Timer1Timer() {
   if (receiveLoopStarted_) return false;
   // The master makes this folder; a satellite started by hand may not find it.
-  std::error_code ec;
-  std::filesystem::create_directories(archiveDir_, ec);
+  CreateFolders(archiveDir_, false);
   WriteTextFile(archiveDir_ + std::to_string(GetClock().TickCount()) + ".err", PacketDateTimeText(GetClock().Now()));
   terminated_ = true;
   stopFlag_ = true;

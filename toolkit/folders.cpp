@@ -24,7 +24,9 @@ std::string NativePath(std::string path) {
   return path;
 }
 
-bool EnsureFolder(const std::string& folder) {
+namespace {
+
+bool EnsureFolderWith(const std::string& folder, bool shared) {
   if (folder.empty()) return false;
   std::string path = NativePath(folder);
   // There are no drives here: a drive path names a folder that cannot exist.
@@ -46,8 +48,7 @@ bool EnsureFolder(const std::string& folder) {
   if (path.front() == '/' && !SetCurrentFolder("/")) return false;
   for (const auto& part : parts) {
     if (!SetCurrentFolder(part)) {
-      std::error_code ec;
-      std::filesystem::create_directory(part, ec);
+      CreateFolders(part, shared);
       if (!SetCurrentFolder(part)) {
         GetPump().ProcessMessages();
         return false;
@@ -57,6 +58,12 @@ bool EnsureFolder(const std::string& folder) {
   }
   return SetCurrentFolder(target);
 }
+
+}  // namespace
+
+bool EnsureFolder(const std::string& folder) { return EnsureFolderWith(folder, true); }
+
+bool EnsurePrivateFolder(const std::string& folder) { return EnsureFolderWith(folder, false); }
 
 bool WriteTextFile(const std::string& path, const std::string& text) {
   if (path.empty()) return false;

@@ -12,6 +12,9 @@ namespace korvalis {
 // separate; a path with a drive letter ("X:\a") names no folder here.
 // Messages are pumped after every step.
 bool EnsureFolder(const std::string& folder);
+// The same for the data folder and the folders below it, which hold patient
+// data: a folder it creates is its owner's alone (0700).
+bool EnsurePrivateFolder(const std::string& folder);
 
 // A path as a user or another program wrote it, with "\" read as "/". Applied
 // once where a path enters (aver.zei, korvalis.ini, the setup), so that every

@@ -131,8 +131,7 @@ void PacketNumbersExhausted() {
 
 std::string NextPacketName(const PacketNaming& naming) {
   const std::string& dataDir = naming.dataDir;
-  std::error_code ec;
-  std::filesystem::create_directories(dataDir, ec);
+  CreateFolders(dataDir, false);
   const std::string iniPath = JoinPath(dataDir, kSettingsFile);
 
   // Counter source.

@@ -150,6 +150,17 @@ int InReadOnlyFolder(const std::string& folder, const std::function<int()>& body
       body);
 }
 
+int InSmallFileSystem(const std::string& folder, std::size_t bytes, const std::function<int()>& body) {
+  return RunInChild(
+      [&] {
+        const std::string options = "size=" + std::to_string(bytes) + ",mode=0700";
+        return ::geteuid() == 0 && ::unshare(CLONE_NEWNS) == 0 &&
+               ::mount("none", "/", nullptr, MS_REC | MS_PRIVATE, nullptr) == 0 &&
+               ::mount("tmpfs", folder.c_str(), "tmpfs", 0, options.c_str()) == 0;
+      },
+      body);
+}
+
 int AsUnprivilegedUser(const std::function<int()>& body) {
   return RunInChild(
       [] {

@@ -59,6 +59,10 @@ pid_t SpawnProcess(const std::string& path, const std::vector<std::string>& args
 // code), or -1 when the child could not be set up. Checks inside body are
 // reported through its result: the child's test state does not reach the parent.
 int InReadOnlyFolder(const std::string& folder, const std::function<int()>& body);
+// Runs body in a child process in which a fresh tmpfs of that many bytes
+// stands over folder (a private mount namespace; root only). Returns body's
+// result, or -1 when the machine does not allow the mount.
+int InSmallFileSystem(const std::string& folder, std::size_t bytes, const std::function<int()>& body);
 // Runs body in a child process as an unprivileged user (nobody, when the tests
 // run as root; the folders body needs must then be open to others). Returns
 // body's result, or -1.

@@ -57,7 +57,7 @@ TEST_F(LdtTickTest, PacketGivesItsLdtFileReportedInTheEventListAndTheLog) {
   EXPECT_FALSE(FileExists(data + "X0100A2F.tx1"));
 }
 
-TEST_F(LdtTickTest, FailedWriteStopsWithThePacketInPlaceAndSaysWhy) {
+TEST_F(LdtTickTest, FailedWriteWaitsWithThePacketInPlaceAndSaysWhy) {
   // The export folder was replaced by a file.
   ASSERT_TRUE(std::filesystem::remove_all(data + "export"));
   test::WriteFile(data + "export", "");
@@ -69,7 +69,10 @@ TEST_F(LdtTickTest, FailedWriteStopsWithThePacketInPlaceAndSaysWhy) {
   ASSERT_FALSE(state.Memo1.empty());
   EXPECT_EQ(state.Memo1.back().rfind("->ERROR X0100A2F.LDT nicht geschrieben ", 0), 0u) << state.Memo1.back();
   EXPECT_FALSE(state.LdtDoneFlag);
-  EXPECT_FALSE(state.machweiter);
+  // It waits for the folder, not for the user.
+  EXPECT_TRUE(state.machweiter);
+  EXPECT_TRUE(state.TimerAuswertungOn);
+  EXPECT_EQ(state.LabelVerarbeitung.text, "Verarbeitung wartet");
   EXPECT_TRUE(FileExists(data + "X0100A2F.rd1"));
   EXPECT_TRUE(FileExists(data + "X0100A2F.tx1"));
   EXPECT_FALSE(FileExists(data + "ZQ202403.log") &&
