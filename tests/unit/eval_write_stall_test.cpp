@@ -145,3 +145,44 @@ TEST_F(WriteStallTest, SmallFileSystemFullThenFreedDeliversOnce) {
 
 }  // namespace
 }  // namespace korvalis
+
+namespace korvalis {
+namespace {
+
+// The split of a packet with two patients, its journal on a full disk: the
+// packet waits whole, and once there is room each patient gets one LDT file.
+class SplitStallTest : public test::TickFixture {
+ protected:
+  SplitStallTest() : TickFixture(DateTime{2024, 3, 12, 10, 32, 0, 0}) {
+    state.settings.beides = true;
+    state.settings.mode_com1 = "9600,n,8,1,x 10 ASTM2 30000 100";
+    state.settings.geraet_com1 = "Osmetech";
+    const std::string bytes = test::ReadFile(test::FixtureDir() + "/astm/osmetech_two_patients.rd1");
+    test::WriteFile(data + "X0100001.rd1", bytes);
+    test::WriteFile(data + "X0100001.tx1", bytes);
+  }
+};
+
+TEST_F(SplitStallTest, FullDiskAtTheSplitWaitsThenGivesEachPatientOnce) {
+  {
+    test::ScopedEnv full(kFaultWriteVariable, (std::to_string(ENOSPC) + ":" + data + ".kvtmp-").c_str());
+    TimerAuswertungTimer(state);
+    TimerAuswertungTimer(state);
+    ASSERT_EQ(ui.Texts().size(), 1u);
+    EXPECT_EQ(ui.Texts()[0], "Fehler !\r\nKann " + data + "X0100001.sj1\r\nnicht schreiben !" +
+                                 Latin1("\r\nDer Datenträger ist voll."));
+    EXPECT_EQ(ListFiles(data, "*.rd1"), std::vector<std::string>{"X0100001.rd1"});
+    EXPECT_EQ(ListFiles(data, "*.tx1"), std::vector<std::string>{"X0100001.tx1"});
+    EXPECT_TRUE(state.TimerAuswertungOn);
+  }
+  for (int i = 0; i < 6 && !ListFiles(data, "*.tx1").empty(); ++i) TimerAuswertungTimer(state);
+  EXPECT_TRUE(ListFiles(data, "*.tx1").empty());
+  EXPECT_TRUE(ListFiles(data, "*.rd1").empty());
+  EXPECT_EQ(ListFiles(data + "export", "*.LDT").size(), 2u);
+  EXPECT_TRUE(ListFiles(state.ErrorDir, "*").empty());
+  EXPECT_EQ(ui.Texts().size(), 1u);
+  EXPECT_EQ(state.LabelVerarbeitung.text, "Verarbeitung aktiv");
+}
+
+}  // namespace
+}  // namespace korvalis
