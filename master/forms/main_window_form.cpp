@@ -1,6 +1,7 @@
 #include "master/forms/main_window_form.h"
 
 #include <algorithm>
+#include <cstdlib>
 
 #include <QAction>
 #include <QApplication>
@@ -26,6 +27,18 @@
 #include "toolkit/latin1.h"
 
 namespace korvalis {
+
+namespace {
+
+// The evaluation timer's interval; tests that kill the program many times
+// shorten it (KORVALIS_EVALUATION_MS), a practice never sets it.
+int EvaluationIntervalMs() {
+  const char* text = std::getenv("KORVALIS_EVALUATION_MS");
+  const int ms = text != nullptr ? std::atoi(text) : 0;
+  return ms > 0 && ms <= 2000 ? ms : 2000;
+}
+
+}  // namespace
 
 class LampWidget : public QWidget {
  public:
@@ -94,7 +107,7 @@ TFKorvalisMain::TFKorvalisMain(const MasterStartState& start, QWidget* parent) :
   TimerControlSatellit->setInterval(1555);
   connect(TimerControlSatellit, &QTimer::timeout, this, &TFKorvalisMain::OnSupervisionTimer);
   TimerAuswertung = new QTimer(this);
-  TimerAuswertung->setInterval(2000);
+  TimerAuswertung->setInterval(EvaluationIntervalMs());
   connect(TimerAuswertung, &QTimer::timeout, this, &TFKorvalisMain::OnEvaluationTimer);
 
   AttachWindowBus();
