@@ -49,7 +49,10 @@ class EyeLensTickTest : public test::TickFixture {
 
   std::vector<std::string> LdtFiles() {
     std::vector<std::string> out;
-    for (const std::string& name : ListFiles(data + "export", "*.LDT")) out.push_back(test::ReadFile(data + "export/" + name));
+    for (const std::string& name : ListFiles(data + "export", "*.LDT")) {
+      test::ExpectKbvRules(data + "export/" + name);
+      out.push_back(test::ReadFile(data + "export/" + name));
+    }
     return out;
   }
 };

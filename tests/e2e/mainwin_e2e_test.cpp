@@ -41,9 +41,10 @@ class KorvalisRun : public ::testing::Test {
     prog = temp.Sub("korvalis") + "/";
     for (const char* program : {"korvalis", "pendrel1"})
       std::filesystem::copy_file(TestBinDir() + "/" + program, prog + program);
-    // Every start notice avoided: a modal notice would wait for ever here.
+    // Every start notice avoided: a modal notice would wait for ever here. 9106
+    // as the setup stores it, so that the header names the character set used.
     WriteFile(prog + "korvalis.ini",
-              "[8220]\r\n9212=LDT1001.01\r\n0201=1234567\r\n0203=Dr. M\xFCller\r\n0205=Hauptstr. 1\r\n"
+              "[8220]\r\n9212=LDT1001.01\r\n9106=2\r\n0201=1234567\r\n0203=Dr. M\xFCller\r\n0205=Hauptstr. 1\r\n"
               "0215=12345\r\n0216=Berlin\r\n8300=Praxislabor\r\n8312=Labor 1\r\n"
               "[geraet]\r\ncom1=ABX-ASTM\r\n"
               "[mode]\r\ncom1=9600,n,8,1,x 10 ASTM2 30000 100\r\n"

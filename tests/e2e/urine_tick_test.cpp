@@ -62,8 +62,10 @@ class UrineTickTest : public test::TickFixture {
   // The LDT files, ordered by their sample number.
   std::vector<Ldt> LdtFiles() {
     std::vector<Ldt> out;
-    for (const std::string& name : ListFiles(data + "export", "*.LDT"))
+    for (const std::string& name : ListFiles(data + "export", "*.LDT")) {
+      test::ExpectKbvRules(data + "export/" + name);
       out.push_back(ParseLdt(test::ReadFile(data + "export/" + name)));
+    }
     std::sort(out.begin(), out.end(),
               [](const Ldt& a, const Ldt& b) { return ContentsOf(a, "8310") < ContentsOf(b, "8310"); });
     return out;

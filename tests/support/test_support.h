@@ -16,6 +16,8 @@
 namespace korvalis::test {
 
 // A fresh folder below $TMPDIR, removed with everything in it at the end.
+// Before that, every LDT, BDT and GDT file left in it is checked against the
+// format's rules, and each break fails the running test.
 class TempDir {
  public:
   TempDir();
@@ -32,6 +34,14 @@ class TempDir {
  private:
   std::string path_;
 };
+
+// A file (or a folder with all below it) that a test breaks on purpose: the
+// end-of-test check of its TempDir leaves it alone.
+void LeaveUnchecked(const std::string& path);
+// Fails the running test with the checker's list when path holds an LDT, BDT
+// or GDT file that breaks the format's rules (files left unchecked excepted).
+// For files a test reads and removes before its end.
+void ExpectKbvRules(const std::string& path);
 
 // Sets (or with nullptr unsets) an environment variable for the scope.
 class ScopedEnv {

@@ -62,6 +62,7 @@ class EvalTick : public test::PlatformFixture {
       if (!ldtWorks) return false;
       std::string bytes;
       for (const std::string& line : s.ergebnisse) bytes += line + "\r\n";
+      test::LeaveUnchecked(s.LdtExportDir + "X0100001.LDT");  // the packet's lines, no real LDT file
       return WriteFileBytes(s.LdtExportDir + "X0100001.LDT", bytes);
     };
     stages.writeBdtRecords = [this](MasterState&) {

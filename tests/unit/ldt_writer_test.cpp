@@ -527,6 +527,7 @@ TEST_F(LdtWriterTest, RecordBeyondFiveDigitsIsReportedAndWrittenAllTheSame) {
         Line({{1, "R"}, {2, std::to_string(i + 2)}, {3, "T"}, {4, "1"}, {20, std::string(1000, 'r')}}));
   }
   ASSERT_TRUE(WriteLdtFile(state));
+  test::LeaveUnchecked(state.LdtFilePath);  // a record too long for its 8100 line, written all the same
   EXPECT_EQ(ui.beeps, 1);
   ASSERT_EQ(ui.Texts().size(), 1u);
   EXPECT_EQ(ui.Texts()[0].rfind("Summe 8100 <> Eintrag Gesamtanzahl Byte\r\n[ ", 0), 0u);

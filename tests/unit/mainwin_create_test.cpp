@@ -100,6 +100,7 @@ TEST_F(MainWindowCreate, RepeatNumbersOlderThanHundredDaysArePurged) {
 TEST_F(MainWindowCreate, HighestLdtNumberCountsOnlyPacketNames) {
   const std::string ldt = temp.Sub("prog/export") + "/ldt/";
   temp.Sub("prog/export/ldt");
+  test::LeaveUnchecked(ldt);  // stand-ins whose names alone count
   for (const char* name : {"X01000A5.LDT", "X0100010.LDT", "X01FFFFF_alt.LDT", "X01FFFFE.txt", "x01000b0.ldt"})
     WriteFile(ldt + name, "");
   ASSERT_TRUE(Logic().FormCreate());
