@@ -12,6 +12,7 @@ struct Line {
   int number = 0;
   std::size_t bytes = 0;   // as found, line end included
   bool parsed = false;     // length and field id readable
+  bool marker = false;     // a length line left with its "@"
   std::string field;
   std::string content;
 };
@@ -71,6 +72,7 @@ std::vector<Line> ReadLines(const std::string& bytes, std::vector<Break>& out) {
     }
     if (!body.empty() && body[0] == '@') {
       out.push_back({number, "record-length line still carries its '@' marker"});
+      line.marker = true;
       lines.push_back(line);
       continue;
     }
@@ -132,6 +134,7 @@ std::vector<Record> ReadRecords(const std::vector<Line>& lines, std::vector<Brea
   }
   for (const Record& r : records) {
     const Line& head = lines[r.first];
+    if (r.first + 1 < r.end && lines[r.first + 1].marker) continue;  // reported as such
     if (r.first + 1 >= r.end || !lines[r.first + 1].parsed || lines[r.first + 1].field != "8100") {
       out.push_back({head.number, "record " + r.type + " has no 8100 line after its head"});
       continue;
