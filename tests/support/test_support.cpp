@@ -71,8 +71,11 @@ void CheckKbvFilesIn(const std::string& folder) {
 void ExpectKbvRules(const std::string& path) {
   if (IsUnchecked(fs::absolute(path))) return;
   std::ifstream in(path, std::ios::binary);
-  const std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-  if (!kbvcheck::IsKbvFile(path, bytes)) return;
+  std::string bytes(7, '\0');
+  in.read(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+  bytes.resize(static_cast<std::size_t>(in.gcount()));
+  if (!kbvcheck::IsKbvFile(path, bytes)) return;  // the head decides; the rest is read only then
+  bytes.append(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
   const auto breaks = kbvcheck::CheckFile(path, bytes);
   if (!breaks.empty())
     ADD_FAILURE() << "the file breaks the LDT/BDT rules (LeaveUnchecked() when on purpose):\n"
