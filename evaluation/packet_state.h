@@ -43,6 +43,9 @@ struct TPacketState {
   std::string QcLevels;       // level digits, e.g. "13"
   std::string QcPatientText;  // report name of a QC packet
 
+  // K-1000: the RDW flag of the D1U record ("C" = RDW-CV), for the test list.
+  std::string K1000RdwMark;
+
   int TestCount = 0;  // R records passed on to the writers
 };
 

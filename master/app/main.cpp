@@ -7,6 +7,7 @@
 #include "master/forms/main_window_form.h"
 #include "master/forms/notice_form.h"
 #include "master/forms/start_forms.h"
+#include "master/forms/test_list_form.h"
 #include "master/startup.h"
 #include "platform/process.h"
 #include "platform/qt/qt_services.h"
@@ -36,6 +37,9 @@ class QtMasterProgram : public MasterProgram {
     // The application forms, main window first so that it is the main form.
     main_ = std::make_unique<TFKorvalisMain>(state);
     meldung_ = std::make_unique<TFORMMeldung>();
+    // The test-list editor loads the list the evaluation reads.
+    filter_ = std::make_unique<TFORMFilterCOM1>(main_->Master(), state.ProgramFolder);
+    SetFORMFilterCOM1(filter_.get());
   }
 
   int RunMessageLoop() override {
@@ -72,6 +76,7 @@ class QtMasterProgram : public MasterProgram {
   std::unique_ptr<TFORMClear> clear_;
   std::unique_ptr<TFKorvalisMain> main_;
   std::unique_ptr<TFORMMeldung> meldung_;
+  std::unique_ptr<TFORMFilterCOM1> filter_;
 };
 
 }  // namespace
