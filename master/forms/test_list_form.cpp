@@ -118,6 +118,7 @@ void TFORMFilterCOM1::BuildWidgets() {
   gitter->setSelectionMode(QAbstractItemView::SingleSelection);
   gitter->setSelectionBehavior(QAbstractItemView::SelectRows);
   gitter->setContextMenuPolicy(Qt::CustomContextMenu);
+  gitter->setTabKeyNavigation(false);  // Tab goes on to the next control
   gitter->installEventFilter(this);
   connect(gitter, &QTableWidget::cellDoubleClicked, this,
           [this](int row, int column) { Command([&] { logic_->gitterDblClick(row + 1, column + 1); }); });
@@ -226,6 +227,8 @@ void TFORMFilterCOM1::Refresh() {
       if (item->text() != text) item->setText(text);
     }
   }
+  // As in any grid, some row is always the current one.
+  if (gitter->currentRow() < 0 && gitter->rowCount() > 0) gitter->setCurrentCell(0, 0);
   Label2->setText(ToQString(logic_->Label2()));
   Para1->setChecked(logic_->Para1Checked());
   if (TasteEditor->isChecked() != logic_->EditorDown()) {
