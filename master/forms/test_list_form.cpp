@@ -112,8 +112,6 @@ void TFORMFilterCOM1::BuildWidgets() {
   handle->setStyleSheet("QHeaderView::section { background-color: silver; border: 1px solid gray; }");
   handle->setCursor(Qt::DragMoveCursor);
   connect(handle, &QHeaderView::sectionMoved, this, &TFORMFilterCOM1::OnRowMoved);
-  connect(handle, &QHeaderView::sectionDoubleClicked, this,
-          [this](int row) { Command([&] { logic_->gitterDblClick(row + 1, 0); }); });
   gitter->setEditTriggers(QAbstractItemView::NoEditTriggers);
   gitter->setSelectionMode(QAbstractItemView::SingleSelection);
   gitter->setSelectionBehavior(QAbstractItemView::SelectRows);
@@ -134,6 +132,7 @@ void TFORMFilterCOM1::BuildWidgets() {
   TasteEditor->setObjectName("TasteEditor");
   TasteEditor->setCheckable(true);
   TasteEditor->setToolTip("  Editor aktivieren   ");
+  TasteEditor->setAutoDefault(false);  // Enter belongs to the grid, never to this button
   connect(TasteEditor, &QPushButton::toggled, this, [this](bool down) {
     if (refreshing_) return;
     logic_->TasteEditorClick(down);
