@@ -1,6 +1,6 @@
 // The test-list filter: the value conversion, the filter over the ABX-ASTM
-// fixture packet through the real stages of the tick, and the repeat numbers
-// in a real param.num.
+// fixture packet through the real stages of the tick down to the LDT file,
+// and the repeat numbers in a real param.num.
 #include <gtest/gtest.h>
 
 #include <functional>
@@ -14,6 +14,7 @@
 #include "platform/files.h"
 #include "tests/support/test_support.h"
 #include "tests/support/tick_fixture.h"
+#include "toolkit/ini.h"
 #include "toolkit/latin1.h"
 
 namespace korvalis {
@@ -79,7 +80,6 @@ TTestListEntry Row(const char* mark, const char* ident, const char* alias, const
 }
 
 const std::string kWbcLine = "4R|1|^^^WBC|6.8|10^3/\xB5L|4.0 10.0|N||F||||20240312102955";
-const std::string kHgbLine = "5R|2|^^^HGB|13.6|g/dL|11.5 16.0|N||F||||20240312102955";
 
 class TestListFilterTick : public test::TickFixture {
  protected:
@@ -97,7 +97,6 @@ class TestListFilterTick : public test::TickFixture {
         }
       }
       rangeCheck = s.RangeCheckFlag;
-      patientAtOutput = s.packet.PatientId;
       return true;
     };
   }
@@ -131,7 +130,6 @@ class TestListFilterTick : public test::TickFixture {
   std::vector<Out> passed;
   std::vector<std::string> ranges;
   bool rangeCheck = false;
-  std::string patientAtOutput;
 };
 
 const Out kWbc{"WBC", "6.8", "10^3/\xB5L"};
@@ -173,6 +171,31 @@ TEST_F(TestListFilterTick, PassesTheSelectedTestsInListOrder) {
     EXPECT_EQ(Filter(c.rows, c.edit), c.expected) << c.name;
   }
   EXPECT_EQ(SplitLines(test::ReadFile(data + "param.num")).size(), 1u);
+}
+
+// The program's stages down to the LDT file, with the list from a pendrel1.ini.
+TEST_F(TestListFilterTick, LdtFileHoldsTheSelectedTestsInListOrder) {
+  TestListIniFileName = data + "pendrel1.ini";
+  test::WriteFile(TestListIniFileName,
+                  "[items]\r\ncount=3\r\nI1=HGB\r\nA1=Hb\r\nU1=[1*0.6206]mmol/l\r\nI2=wbc\r\nC2=X\r\nI3=HGB\r\n"
+                  "A3=HGB+N\r\n");
+  state.TestList = LoadTestList();
+  TestListIniFileName.clear();
+  PutPacket();
+
+  TimerAuswertungTimer(state);
+
+  ASSERT_TRUE(state.machweiter);
+  const std::vector<std::string> files = ListFiles(data + "export", "*.LDT");
+  ASSERT_EQ(files.size(), 1u);
+  const std::string ldt = test::ReadFile(data + "export/" + files[0]);
+  EXPECT_EQ(test::LdtFields(ldt, "8410"), (std::vector<std::string>{"Hb", "WBC", "HGB-1"}));
+  EXPECT_EQ(test::LdtFields(ldt, "8420"), (std::vector<std::string>{"8.4", "6.8", "13.6"}));
+  EXPECT_EQ(test::LdtFields(ldt, "8421"), (std::vector<std::string>{"mmol/l", "10^3/\xE6L", "g/dL"}));
+  EXPECT_EQ(test::ReadFile(data + "param.num"), "4711|HGB1031|1|12.03.2024 10:32:00\r\n");
+  EXPECT_FALSE(FileExists(data + "X0100001.tx1"));
+  // The packet archive holds the filtered lines too.
+  EXPECT_NE(test::ReadFile(state.ArchiveDir + "X0100001.dat").find("HGB-1"), std::string::npos);
 }
 
 TEST_F(TestListFilterTick, NothingPassesAPacketOfAnotherNumber) {
