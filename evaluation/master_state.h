@@ -12,6 +12,7 @@
 #include "evaluation/patient_dialog.h"
 #include "model/bdt_request.h"
 #include "model/settings.h"
+#include "model/test_list.h"
 
 namespace korvalis {
 
@@ -71,6 +72,9 @@ struct MasterState {
   std::string LdtExportDir;
   std::string CollectiveLdtFile;
   std::string LogFileName;  // base of the monthly log; replaced by its path at every log line
+
+  // The test list as the test-list editor holds it; the filter reads it.
+  TTestList TestList;
 
   // ---- main-window state ---------------------------------------------------
   bool SetupLock = true;
