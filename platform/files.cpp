@@ -68,7 +68,7 @@ bool SyncFolder(const std::string& folder) {
   return ok;
 }
 
-bool WriteAtomicImpl(const std::string& path, const std::string& bytes, bool sync) {
+bool WriteAtomicImpl(const std::string& path, const std::string& bytes, bool sync, bool replace = true) {
   static std::atomic<unsigned> counter{0};
   const fs::path target(path);
   const fs::path folder = target.has_parent_path() ? target.parent_path() : fs::path(".");
@@ -80,7 +80,9 @@ bool WriteAtomicImpl(const std::string& path, const std::string& bytes, bool syn
     ::unlink(temp.c_str());
     return false;
   }
-  if (::rename(temp.c_str(), path.c_str()) != 0) {
+  const bool placed = replace ? ::rename(temp.c_str(), path.c_str()) == 0
+                              : ::renameat2(AT_FDCWD, temp.c_str(), AT_FDCWD, path.c_str(), RENAME_NOREPLACE) == 0;
+  if (!placed) {
     ::unlink(temp.c_str());
     return false;
   }
@@ -168,6 +170,10 @@ bool WriteFileBytes(const std::string& path, const std::string& bytes) {
 bool WriteFileAtomic(const std::string& path, const std::string& bytes) { return WriteAtomicImpl(path, bytes, false); }
 
 bool WriteFileDurable(const std::string& path, const std::string& bytes) { return WriteAtomicImpl(path, bytes, true); }
+
+bool WriteFileDurableNew(const std::string& path, const std::string& bytes) {
+  return WriteAtomicImpl(path, bytes, true, false);
+}
 
 bool AppendFileBytes(const std::string& path, const std::string& bytes) {
   return WriteWithFlags(path, bytes, O_CREAT | O_APPEND);

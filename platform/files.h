@@ -32,6 +32,9 @@ bool WriteFileAtomic(const std::string& path, const std::string& bytes);
 // As WriteFileAtomic, and on the disk before it returns (file and folder
 // synced): for output whose source is deleted right after.
 bool WriteFileDurable(const std::string& path, const std::string& bytes);
+// As WriteFileDurable, but an existing file of that name is never replaced:
+// false when the name is taken (or the write failed).
+bool WriteFileDurableNew(const std::string& path, const std::string& bytes);
 // Creates the file when missing.
 bool AppendFileBytes(const std::string& path, const std::string& bytes);
 // Creates the file only when no file of that name exists (O_EXCL).
