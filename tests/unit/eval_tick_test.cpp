@@ -420,18 +420,18 @@ TEST_F(EvalTick, WriterFailureStopsWithThePairInPlace) {
   ExpectStopped();
 }
 
-TEST_F(EvalTick, OutputNotDoneStopsAndThePairIsEvaluatedAgain) {
+TEST_F(EvalTick, OutputNotDoneStopsBeforeAnyOutputSoNoLdtFileIsWrittenTwice) {
   state.settings.BDT1 = true;  // without a request and without send-only mode
   WritePair();
   Tick();
-  EXPECT_EQ(ldtWrites, 1);
+  EXPECT_EQ(ldtWrites, 0);
   EXPECT_EQ(bdtWrites, 0);
   EXPECT_EQ(ui.Texts(), std::vector<std::string>{"Job Ausgabe BDT wurde nicht erledigt !"});
   EXPECT_TRUE(Exists("X0100001.rd1"));
   ExpectStopped();
   state.machweiter = true;
   Tick();
-  EXPECT_EQ(ldtWrites, 2);
+  EXPECT_EQ(ldtWrites, 0);
 }
 
 TEST_F(EvalTick, APairThatCannotBeDeletedStopsTheEvaluation) {
