@@ -496,6 +496,15 @@ TEST_F(EvalTick, BdtRequestAnsweredClosesTheMaster) {
   EXPECT_FALSE(Exists("X0100001.rd1"));
   EXPECT_FALSE(Exists("X0100001.tx1"));
   EXPECT_EQ(timerCalls, std::vector<bool>{false});  // no end of tick
+
+  // The close was refused (a packet was being received): a later packet must
+  // not join the answer; the tick only asks for the close again.
+  state.machweiter = true;
+  WritePair("X0100002");
+  Tick();
+  EXPECT_EQ(bdtWrites, 1);
+  EXPECT_EQ(closes, 2);
+  EXPECT_TRUE(Exists("X0100002.rd1"));
 }
 
 }  // namespace
