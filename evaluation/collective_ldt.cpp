@@ -77,13 +77,15 @@ void Label11Click(MasterState& state) {
                        "JA", "NEIN", ChoiceLeft) != ChoiceLeft) {
     return;
   }
-  const std::string path = state.CollectiveLdtFile;
+  // Paths count from the data folder, whatever the current folder is.
+  std::string path = state.CollectiveLdtFile;
+  if (!path.empty() && path.front() != '/') path = state.DataDir + path;
   state.Label11 = LabelState{path + "wird bereitgestellt", UiColor::White, UiColor::Green};
   NotifyViewChanged(state);
 
   const std::size_t slash = path.find_last_of("/\\");
   const std::string name = slash == std::string::npos ? path : path.substr(slash + 1);
-  const std::string folder = slash == std::string::npos ? state.DataDir : path.substr(0, slash + 1);
+  const std::string folder = path.substr(0, slash + 1);
   // Creating the folder moves the current folder; the data folder stays the
   // current one for everything else.
   const std::string current = CurrentFolder();

@@ -168,6 +168,7 @@ void ImportBdtRequest(const std::string& requestFile, const std::string& iniFile
   if (!read) return;
   if (SwitchValue(IniRead(iniFileName, "bdt", "PDatenSenden", "0")) &&
       IniRead(iniFileName, "geraet", "com1", "") == "CELL-DYN3200") {
+    if (request.BdtBirthDate && Dmy(*request.BdtBirthDate).size() != 10) request.BdtBirthDate = DateTime{1234, 2, 1};
     WriteFileAtomic(dataDir + "cd3200.sen",
                     Cd3200PatientRecord(request, GetClock().Now(), IniRead(iniFileName, "settings", "lset", "0"),
                                         IniRead(iniFileName, "settings", "pset", "0")));
