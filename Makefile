@@ -1,7 +1,7 @@
 # The two commands of the README: `make run` and `make test`.
 JOBS ?= $(shell nproc)
 
-.PHONY: run test deps build build-release bench asan-test clean
+.PHONY: run test deps build build-release bench asan-test clean screenshots
 
 deps:
 	@scripts/install-deps
@@ -24,6 +24,10 @@ asan-test: deps
 bench: build-release
 	cmake --build --preset release --target benchmarks -j $(JOBS)
 	@for b in build/release/bench/*_bench; do [ -x "$$b" ] && echo "== $$b" && "$$b"; done
+
+# The master's dialogs as PNG files, one per page, for reviewers.
+screenshots: build-release
+	build/bin/render_forms build/screenshots
 
 clean:
 	rm -rf build

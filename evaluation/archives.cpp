@@ -1,5 +1,6 @@
 #include "evaluation/archives.h"
 
+#include <cerrno>
 #include <cstdio>
 #include <filesystem>
 
@@ -9,6 +10,8 @@
 #include "platform/clock.h"
 #include "platform/files.h"
 #include "platform/services.h"
+#include "toolkit/choice.h"
+#include "toolkit/latin1.h"
 #include "toolkit/text.h"
 
 namespace korvalis {
@@ -63,10 +66,21 @@ bool RejectPacket(MasterState& state, const std::string& packetPath, const std::
   return moved;
 }
 
-bool MoveToErrorDir(MasterState& state, const std::string& packetPath, const std::string& referencePath) {
+bool MoveToErrorDir(MasterState& state, const std::string& packetPath, const std::string& referencePath,
+                    const std::string& reason) {
   state.AbortFlag = false;
   state.StructureErrorFlag = false;
-  return MovePair(state, state.ErrorDir, packetPath, referencePath);
+  const bool moved = MovePair(state, state.ErrorDir, packetPath, referencePath);
+  if (!reason.empty()) AppendLog(NowText() + "  " + packetPath + " > error (" + reason + ")");
+  return moved;
+}
+
+void ReportWriteFailure(MasterState& state, const std::string& path, int errnoOfFailure) {
+  const bool full = errnoOfFailure == ENOSPC || errnoOfFailure == EDQUOT;
+  AddEventLine(state, "->ERROR " + FileNameOf(path) + " nicht geschrieben " + NowText());
+  ShowChoiceDialog("Fehler !\r\nKann " + path + "\r\nnicht schreiben !" +
+                       (full ? Latin1("\r\nDer Datenträger ist voll.") : std::string()),
+                   "", "Abbruch", ChoiceRight);
 }
 
 std::string RawArchivePath(const MasterState& state) {

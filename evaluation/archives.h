@@ -15,8 +15,16 @@ struct MasterState;
 // false when a file could not be moved; state.MoveFailedPath then names it.
 bool RejectPacket(MasterState& state, const std::string& packetPath, const std::string& referencePath,
                   const std::string& message);
-// Into ErrorDir without any report; clears AbortFlag and StructureErrorFlag.
-bool MoveToErrorDir(MasterState& state, const std::string& packetPath, const std::string& referencePath);
+// Into ErrorDir without any report to the user; clears AbortFlag and
+// StructureErrorFlag. A reason, when given, goes into the monthly log, so a
+// packet that vanished into error/ can still be traced.
+bool MoveToErrorDir(MasterState& state, const std::string& packetPath, const std::string& referencePath,
+                    const std::string& reason = "");
+
+// A file the evaluation must write could not be written: the event line and
+// a notice that names the file (and a full disk, when that was the cause). The
+// caller stops with the packet in place. errnoOfFailure: errno right after it.
+void ReportWriteFailure(MasterState& state, const std::string& path, int errnoOfFailure);
 
 // RawDir + "RB" + yyyy + mm + ".buf" of the current month.
 std::string RawArchivePath(const MasterState& state);

@@ -1,8 +1,10 @@
 #include "evaluation/bdt_records.h"
 
+#include <cerrno>
 #include <charconv>
 #include <cstdio>
 
+#include "evaluation/archives.h"
 #include "evaluation/kbv.h"
 #include "evaluation/ldt_writer.h"
 #include "evaluation/result_record.h"
@@ -376,7 +378,7 @@ bool FinishBdtOutput(MasterState& state) {
     for (const std::string& line : state.BdtLineList) bytes += line + "\r\n";
     // Never over a file the practice software has not read yet.
     if (!WriteFileDurableNew(target, bytes)) {
-      CannotWriteNotice(target);
+      ReportWriteFailure(state, target, errno);
       return false;
     }
   }

@@ -245,10 +245,10 @@ void ConversionContext::Reject(const std::string& message) {
 
 void ConversionContext::RejectInvalidFormat() { Reject(kInvalidFormatMessage); }
 
-void ConversionContext::MoveToErrorDir() {
+void ConversionContext::MoveToErrorDir(const std::string& reason) {
   if (!continue_) return;
   continue_ = false;
-  korvalis::MoveToErrorDir(state, packetPath, referencePath);
+  korvalis::MoveToErrorDir(state, packetPath, referencePath, reason);
 }
 
 bool ConversionContext::FilterLinesByMarker(std::string_view marker) {
@@ -296,7 +296,14 @@ bool RunConversion(MasterState& state) {
   }
   const std::string className = ConversionClassOf(state.PacketDeviceClass);
   const auto conversion = FindDeviceConversion(className.empty() ? state.PacketDeviceClass : className);
-  if (!conversion) return true;
+  if (!conversion) {
+    if (className.empty()) return true;
+    // A class that needs a conversion this build lacks: its packets would
+    // pass unconverted and end as "kein Test". They wait instead.
+    state.ConversionStopText = "F\xFCr die Ger\xE4teklasse " + className +
+                               " ist keine Umwandlung vorhanden !\r\nDie Daten bleiben im Datenordner.";
+    return false;
+  }
 
   ConversionContext ctx(state);
   try {

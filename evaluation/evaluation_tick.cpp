@@ -1,6 +1,7 @@
 #include "evaluation/evaluation_tick.h"
 
 #include <cctype>
+#include <cerrno>
 #include <cstdio>
 #include <exception>
 #include <filesystem>
@@ -8,7 +9,10 @@
 
 #include "evaluation/archives.h"
 #include "evaluation/conversion_frame.h"
+#include "evaluation/delivery.h"
 #include "evaluation/placeholders.h"
+#include "model/monthly_log.h"
+#include "platform/fault_point.h"
 #include "platform/files.h"
 #include "platform/services.h"
 #include "toolkit/choice.h"
@@ -151,7 +155,11 @@ PacketEnd ConvertAndPrepare(MasterState& state, const EvaluationStages& stages) 
   if (state.PacketLines.empty()) return Rejected(state, "Datei ist leer !");
 
   // Convert them for the device class.
-  if (!stages.convert(state)) return PacketDone(state);
+  if (!stages.convert(state)) {
+    if (state.ConversionStopText.empty()) return PacketDone(state);
+    AddEventLine(state, "Verarbeitung unterbrochen !");
+    return StopWith(state, state.ConversionStopText);
+  }
 
   // Quality control that is not to be passed on.
   if (state.packet.QcFlag && state.settings.QCnachNotest) {
@@ -194,6 +202,15 @@ PacketEnd ConvertAndPrepare(MasterState& state, const EvaluationStages& stages) 
   return PacketEnd::Continue;
 }
 
+// Reference file first: a packet file left alone is never a complete packet.
+bool DeleteDeliveredPair(MasterState& state) {
+  std::string failed;
+  if (DeletePair(state.PacketPath, state.ReferencePath, failed)) return true;
+  GetUi().ShowMessage(MessageKind::Error, "Korvalis",
+                      Latin1("Fehler bei Löschen von\r\n") + failed + "\r\n" + "nach Verarbeitung");
+  return false;
+}
+
 // The output. A writer that fails stops the evaluation with the
 // packet left in place.
 PacketEnd WriteOutput(MasterState& state, const EvaluationStages& stages) {
@@ -222,8 +239,7 @@ PacketEnd WriteOutput(MasterState& state, const EvaluationStages& stages) {
     if (state.BdtRequestMode) {
       state.BdtDoneFlag = true;
       state.BdtRequestAnswered = true;
-      DeleteFile(state.PacketPath);
-      DeleteFile(state.ReferencePath);
+      if (MarkDelivered(state.PacketPath)) DeleteDeliveredPair(state);
       if (state.hooks.CloseMainWindow) state.hooks.CloseMainWindow();
       return PacketEnd::Closed;
     }
@@ -240,17 +256,16 @@ PacketEnd WriteOutput(MasterState& state, const EvaluationStages& stages) {
     if (bdtMissing) Notice("Job Ausgabe BDT wurde nicht erledigt !");
     return Stop(state);
   }
-  bool deleted = true;
-  for (const std::string* path : {&state.PacketPath, &state.ReferencePath}) {
-    DeleteFile(*path);
-    std::error_code ignored;
-    if (!std::filesystem::exists(std::filesystem::symlink_status(*path, ignored))) continue;
-    deleted = false;
-    GetUi().ShowMessage(MessageKind::Error, "Korvalis",
-                        Latin1("Fehler bei Löschen von\r\n") + *path + "\r\n" + "nach Verarbeitung");
+  // Delivered: marked so before the pair goes, so that a restart in between
+  // finishes the deletion instead of writing the outputs again.
+  FaultPoint("output-written");
+  if (!MarkDelivered(state.PacketPath)) {
+    ReportWriteFailure(state, DeliveredMarkerPath(state.PacketPath), errno);
+    return Stop(state, true);
   }
+  FaultPoint("delivered-marked");
   // A pair that stays would be written out again at every tick.
-  if (!deleted) return Stop(state);
+  if (!DeleteDeliveredPair(state)) return Stop(state);
   return PacketEnd::EndOfTick;
 }
 
@@ -268,7 +283,19 @@ PacketEnd EvaluatePacket(MasterState& state, const EvaluationStages& stages, con
   state.PacketNumber = referenceName[dot + 3] - '0';
   state.ReferencePath = referencePath;
   state.PacketPath = JoinPath(state.DataDir, referenceName.substr(0, dot) + ".rd" + referenceName.substr(dot + 3, 1));
+  // The listing found the reference file without regard to case; its packet
+  // file pairs with it the same way ("X0100001.TX1" with "X0100001.RD1").
+  if (!FileExists(state.PacketPath)) {
+    const auto variants = ListFiles(state.DataDir, FileNameOf(state.PacketPath));
+    if (!variants.empty()) state.PacketPath = JoinPath(state.DataDir, variants.front());
+  }
   const std::string port = std::to_string(state.PacketNumber);
+
+  // Its outputs were written before a restart: only the deletion was left.
+  if (IsDelivered(state.PacketPath)) {
+    AppendLog(NowText() + "  " + state.PacketPath + " > bereits ausgegeben, nach Neustart entfernt");
+    return DeleteDeliveredPair(state) ? PacketEnd::EndOfTick : Stop(state);
+  }
 
   // A reference file without its packet file.
   if (!FileExists(state.PacketPath)) {
@@ -382,6 +409,7 @@ void TimerAuswertungTimer(MasterState& state, const EvaluationStages& stages) {
   state.NoTestFlag = false;
   state.TemplateModeFlag = false;
   state.MoveFailedPath.clear();
+  state.ConversionStopText.clear();
   // Stray text files go.
   for (const std::string& name : ListFiles(state.DataDir, "*.txt")) DeleteFile(JoinPath(state.DataDir, name));
   // The first complete packet ("*.tx*" also matches names that are no packet: only .tx + one digit is one)

@@ -1,9 +1,11 @@
 #include "evaluation/ldt_writer.h"
 
+#include <cerrno>
 #include <cstdio>
 #include <filesystem>
 #include <optional>
 
+#include "evaluation/archives.h"
 #include "evaluation/kbv.h"
 #include "evaluation/master_state.h"
 #include "evaluation/result_record.h"
@@ -489,7 +491,10 @@ bool WriteLdtFile(MasterState& state) {
   const std::string path = JoinPath(state.LdtExportDir, BaseName(state.PacketPath) + ".LDT");
   // Written beside the target and renamed, so the practice software never
   // reads a part of the file.
-  if (!WriteFileDurable(path, b.Bytes())) return false;
+  if (!WriteFileDurable(path, b.Bytes())) {
+    ReportWriteFailure(state, path, errno);
+    return false;
+  }
   state.LdtFilePath = path;
   return true;
 }

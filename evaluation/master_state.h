@@ -133,6 +133,9 @@ struct MasterState {
   // A rejection could not move this file out of the data folder: the tick
   // stops instead of rejecting the same pair at every tick.
   std::string MoveFailedPath;
+  // Set by the conversion stage when it cannot convert the packet and it must
+  // stay in place (no conversion for a routed class): the notice to give.
+  std::string ConversionStopText;
 
   int FirstResultLine = 0;  // set by the one-patient path for the filter
   int LastResultLine = 0;

@@ -28,6 +28,17 @@ std::string QcCarryLine(const TPacketState& state) {
          CarrySafe(state.QcPatientText);
 }
 
+std::string QcCarryLineOfSample(const TPacketState& state, int index) {
+  if (index < 0 || static_cast<std::size_t>(index) >= state.QcBySample.size()) return QcCarryLine(state);
+  const TPacketState::SampleQc& qc = state.QcBySample[static_cast<std::size_t>(index)];
+  TPacketState one;
+  one.QcFlag = qc.flag;
+  one.QcBatch = qc.batch;
+  one.QcLevels = qc.levels;
+  one.QcPatientText = qc.patientText;
+  return QcCarryLine(one);
+}
+
 bool TakeQcCarryLine(std::vector<std::string>& lines, TPacketState& state) {
   // Only the master writes packets that begin with their H record.
   if (lines.empty() || lines.front().rfind("H|", 0) != 0) return false;

@@ -42,6 +42,14 @@ struct TPacketState {
   std::string QcBatch;
   std::string QcLevels;       // level digits, e.g. "13"
   std::string QcPatientText;  // report name of a QC packet
+  // The same per sample (P record, in order) where a conversion knows it: a
+  // packet of several controls is split, and each part keeps its own level
+  // and batch.
+  struct SampleQc {
+    bool flag = false;
+    std::string batch, levels, patientText;
+  };
+  std::vector<SampleQc> QcBySample;
 
   int TestCount = 0;  // R records passed on to the writers
 };
@@ -58,6 +66,9 @@ void ResetPacketState(TPacketState& state);
 // again and restores the QC state before the conversion runs.
 // Empty when the state is no QC packet.
 std::string QcCarryLine(const TPacketState& state);
+// The line for the part of sample `index` (0-based P record): that sample's
+// own state when the conversion recorded one, else the packet's.
+std::string QcCarryLineOfSample(const TPacketState& state, int index);
 // Finds the line in a packet whose first line is an H record, removes it and
 // restores QcFlag, QcLevels, QcBatch and QcPatientText from it. true when found.
 bool TakeQcCarryLine(std::vector<std::string>& lines, TPacketState& state);

@@ -1,11 +1,14 @@
 #include "evaluation/split.h"
 
+#include <cerrno>
 #include <optional>
 
 #include "evaluation/archives.h"
 #include "evaluation/conversion_frame.h"
+#include "evaluation/delivery.h"
 #include "evaluation/packet_state.h"
 #include "evaluation/result_record.h"
+#include "platform/fault_point.h"
 #include "platform/files.h"
 #include "platform/services.h"
 #include "toolkit/choice.h"
@@ -19,6 +22,7 @@ char TypeOf(const std::string& line) { return line.empty() ? ' ' : line[0]; }
 
 struct Collecting {
   std::vector<std::string> lines;
+  int sample = -1;
   bool hasPatient = false;
   bool hasData = false;             // O or R records
   std::optional<bool> lastSampleOk;  // IsSampleId of the last O record
@@ -29,6 +33,7 @@ void Finish(Collecting& part, const std::string& tail, std::vector<SplitPart>& p
   SplitPart out;
   out.lines = std::move(part.lines);
   out.lines.push_back(tail);
+  out.sample = part.sample;
   if (!part.hasPatient || !part.lastSampleOk) {
     out.writable = false;
     out.rejectText = "Fehler im Datenaufbau";
@@ -41,6 +46,12 @@ void Finish(Collecting& part, const std::string& tail, std::vector<SplitPart>& p
 
 void ShowStandardMessage(const std::string& text) {
   GetUi().ShowMessage(MessageKind::Information, "", text, MessageButtons::Ok);
+}
+
+std::string LinesText(const std::vector<std::string>& lines) {
+  std::string bytes;
+  for (const std::string& line : lines) bytes += line + "\r\n";
+  return bytes;
 }
 
 std::string DeleteFailedText(const std::string& path) {
@@ -78,6 +89,7 @@ std::vector<SplitPart> CutIntoParts(const std::vector<std::string>& resultLines)
   Collecting part;
   part.lines.push_back(head);
   bool beforeFirstBoundary = true;
+  int samples = 0;
   for (std::size_t i = 1; i < resultLines.size(); ++i) {
     const std::string& line = resultLines[i];
     const char type = TypeOf(line);
@@ -90,6 +102,7 @@ std::vector<SplitPart> CutIntoParts(const std::vector<std::string>& resultLines)
       beforeFirstBoundary = false;
       if (type == 'L') continue;  // every part gets the tail instead
       part.hasPatient = true;
+      part.sample = samples++;
     } else if (type == 'O') {
       part.hasData = true;
       part.lastSampleOk = IsSampleId(GetField(line, 4));
@@ -107,7 +120,6 @@ StageResult SplitByPatient(MasterState& st) {
   const std::string n = std::to_string(st.PacketNumber);
   const std::string owner = MasterLockOwner(st.PacketNumber);
   const bool registryFree = st.settings.RegistryFreeMode;
-  const std::string carry = QcCarryLine(st.packet);
 
   PacketNaming naming;
   naming.dataDir = st.DataDir;
@@ -121,33 +133,63 @@ StageResult SplitByPatient(MasterState& st) {
   };
   std::vector<Rejected> rejected;
 
-  for (const SplitPart& part : parts) {
-    if (!LockFiles(owner, registryFree)) {
-      ShowStandardMessage(kLockProblemText);
-      written.Undo();
+  // The names of the parts: those written down by a split of this packet that
+  // a crash cut short (it rewrites the same parts), else new ones, written
+  // down before any part exists.
+  std::vector<std::string> names;
+  if (const auto journal = ReadSplitJournal(st.PacketPath); journal && journal->size() == parts.size()) {
+    names = *journal;
+  } else {
+    for (std::size_t i = 0; i < parts.size(); ++i) {
+      if (!LockFiles(owner, registryFree)) {
+        ShowStandardMessage(kLockProblemText);
+        for (const std::string& taken : names) DeleteFile(st.DataDir + taken + ".rd" + n);
+        return StageResult::Stop;
+      }
+      const std::string name = NextPacketName(naming);
+      GetPump().ProcessMessages();
+      if (!UnlockFiles(owner, registryFree)) ShowStandardMessage(kUnlockProblemText);
+      GetPump().ProcessMessages();
+      if (name.empty()) {
+        for (const std::string& taken : names) DeleteFile(st.DataDir + taken + ".rd" + n);
+        ShowChoiceDialog("Fehler beim Schreiben von\r\n" + st.DataDir, "", "Abbruch");
+        return StageResult::Stop;
+      }
+      names.push_back(name);
+    }
+    if (!WriteSplitJournal(st.PacketPath, names)) {
+      for (const std::string& taken : names) DeleteFile(st.DataDir + taken + ".rd" + n);
+      ShowChoiceDialog("Fehler beim Schreiben von\r\n" + SplitJournalPath(st.PacketPath), "", "Abbruch");
       return StageResult::Stop;
     }
-    const std::string name = NextPacketName(naming);
-    GetPump().ProcessMessages();
-    if (!UnlockFiles(owner, registryFree)) ShowStandardMessage(kUnlockProblemText);
-    GetPump().ProcessMessages();
+  }
 
+  FaultPoint("split-journal-written");
+  for (std::size_t i = 0; i < parts.size(); ++i) {
+    const SplitPart& part = parts[i];
+    const std::string& name = names[i];
     const std::string packetPath = st.DataDir + name + ".rd" + n;
     const std::string referencePath = st.DataDir + name + ".tx" + n;
-    if (!name.empty()) written.Add(packetPath);
+    written.Add(packetPath);
     std::vector<std::string> lines = part.lines;
+    const std::string carry = QcCarryLineOfSample(st.packet, part.sample);
     if (!carry.empty()) lines.push_back(carry);
-    bool ok = !name.empty() && SaveLines(packetPath, lines);
+    // On the disk before the original goes: the parts replace it.
+    bool ok = WriteFileDurable(packetPath, LinesText(lines));
+    FaultPoint("split-part-packet-written");
     if (ok) {
       written.Add(referencePath);
-      ok = SaveLines(referencePath, lines);
+      ok = WriteFileDurable(referencePath, LinesText(lines));
     }
     if (!ok) {
+      const int failure = errno;
       written.Undo();
-      ShowChoiceDialog("Fehler beim Schreiben von\r\n" + (name.empty() ? st.DataDir : packetPath), "", "Abbruch");
+      DeleteFile(SplitJournalPath(st.PacketPath));
+      ReportWriteFailure(st, packetPath, failure);
       return StageResult::Stop;
     }
     if (!part.writable) rejected.push_back({packetPath, referencePath, part.rejectText});
+    FaultPoint("split-part-written");
   }
 
   // The reference file marks the packet as complete: once it is gone the
@@ -157,6 +199,7 @@ StageResult SplitByPatient(MasterState& st) {
     ShowChoiceDialog(DeleteFailedText(st.ReferencePath), "", "Abbruch");
     return StageResult::Stop;
   }
+  FaultPoint("split-reference-deleted");
   for (const Rejected& r : rejected)
     if (!RejectPacket(st, r.packetPath, r.referencePath, r.text)) return StageResult::Stop;
   st.SampleOkFlag = rejected.empty();
@@ -164,6 +207,8 @@ StageResult SplitByPatient(MasterState& st) {
     ShowChoiceDialog(DeleteFailedText(st.PacketPath), "", "Abbruch");
     return StageResult::Stop;
   }
+  FaultPoint("split-packet-deleted");
+  DeleteFile(SplitJournalPath(st.PacketPath));
   return StageResult::PacketDone;
 }
 

@@ -14,6 +14,7 @@ struct SplitPart {
   std::vector<std::string> lines;
   bool writable = true;    // its last O record has a valid sample id
   std::string rejectText;  // why not: the rejection the part gets
+  int sample = -1;         // 0-based number of its P record in the packet; -1 without one
 };
 
 // The parts of the result lines, restarting at every P and L record. Lines

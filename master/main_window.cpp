@@ -3,6 +3,7 @@
 
 #include <cstdio>
 
+#include "evaluation/delivery.h"
 #include "evaluation/result_record.h"
 #include "model/bdt_request.h"
 #include "model/monthly_log.h"
@@ -187,6 +188,8 @@ bool MainWindowLogic::FormCreate() {
   }
   SetCurrentFolder(master_.DataDir);
   master_.HighestLdtNumber = HighestLdtNumber(master_.LdtExportDir);
+  // Before any satellite runs: what a crash cut short is finished.
+  RecoverDataFolder(master_);
 
   GetPump().ProcessMessages();
   window.rd1 = master_.settings.rfdatum1;
@@ -231,9 +234,14 @@ bool MainWindowLogic::FormActivate() {
   window.Activated = true;
   window.iscomPresent.fill(false);
 
-  // A new installation has no port list yet: fill it from the devices present.
+  // A new installation has no port list yet, and an adapter may have been
+  // plugged in since the last start: list what is present and not listed.
   RegistryStore store;
-  EnsureSerialCommKey(store);
+  if (hooks.AddSerialDevices) {
+    hooks.AddSerialDevices(store);
+  } else {
+    AddNewSerialDevices(store);
+  }
   std::vector<std::string> listing;
   DumpRegistryKey("HKEY_LOCAL_MACHINE", "hardware\\devicemap\\serialcomm", listing, true);
   window.iscomPresent = ScanPorts(listing);
@@ -321,7 +329,6 @@ void MainWindowLogic::Setup1Click() {
   }
   master_.PortChangedFlag = false;
   const bool shown = hooks.ShowSetupDialog && hooks.ShowSetupDialog();
-  if (!shown) ShowChoiceDialog("Der Setup-Dialog ist in dieser Version noch nicht vorhanden.", "", "ok", 1, 0, 0);
   GetPump().ProcessMessages();
   if (shown) {
     sup_.iscom1 = window.iscomPresent[1];

@@ -14,6 +14,8 @@
 
 namespace korvalis {
 
+class RegistryStore;
+
 inline constexpr std::int64_t kMinimumFreeBytes = 104857600;
 inline constexpr int kNarrowWidth = 284;
 inline constexpr int kWideWidth = 560;
@@ -27,7 +29,8 @@ struct MainWindowHooks {
   std::function<void(int exitCode)> Terminate;
   // Closes the main window the ordinary way (the close work runs).
   std::function<void()> Close;
-  // Shows the setup dialog modally; false when there is none yet.
+  // Shows the setup dialog modally (the program wires TFORMSetup); false
+  // when it was not shown.
   std::function<bool()> ShowSetupDialog;
   // Opens a document with the desktop's handler (never through a shell).
   std::function<void(const std::string& path)> OpenDocument;
@@ -37,6 +40,9 @@ struct MainWindowHooks {
   // Free bytes on the file system holding the folder (DriveFreeBytes when
   // empty); -1 when it cannot be measured.
   std::function<std::int64_t(const std::string& folder)> FreeBytes;
+  // Adds the serial devices present to the port list (AddNewSerialDevices on
+  // /dev when empty).
+  std::function<void(RegistryStore& store)> AddSerialDevices;
 };
 
 struct MainWindowState {

@@ -209,7 +209,12 @@ int MasterMain(const std::vector<std::string>& params, const std::string& progra
   }
   IniFileName = state.IniFileName;
 
-  if (IsFirstStart(state.IniFileName)) WriteFirstStartValues(state.IniFileName, state.DataDir);
+  // A settings file that exists but cannot be read looks like a first start;
+  // its write then fails instead of replacing the practice's settings.
+  if (IsFirstStart(state.IniFileName) && !WriteFirstStartValues(state.IniFileName, state.DataDir)) {
+    FatalNotice("Fehler !\r\nKann " + state.IniFileName + "\r\nnicht schreiben !");
+    return kStartFailedExitCode;
+  }
 
   const bool showPicture = !state.request.BdtRequestMode;
   if (showPicture) {

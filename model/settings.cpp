@@ -4,6 +4,7 @@
 #include <charconv>
 #include <limits>
 
+#include "toolkit/folders.h"
 #include "toolkit/ini.h"
 
 namespace korvalis {
@@ -148,15 +149,13 @@ void Store(const SettingKey& key, const std::string& text, const std::string& da
           // Character mapping of the LDT fields: only 0, 1 and 2 exist.
           if (member == &T::k9106 && (value < 0 || value > 2)) value = 2;
           s.*member = value;
-        } else {
+        } else if (key.type == ST::Folder || key.type == ST::FilePath) {
+          const std::string path = NativePath(text);
           // An empty folder or file name would point at the root or the current
           // folder: take the default instead.
-          if (text.empty() && (key.type == ST::Folder || key.type == ST::FilePath) &&
-              (member == &T::ldt || member == &T::ldtSD)) {
-            s.*member = def;
-          } else {
-            s.*member = text;
-          }
+          s.*member = (path.empty() && (member == &T::ldt || member == &T::ldtSD)) ? def : path;
+        } else {
+          s.*member = text;
         }
       },
       key.field);

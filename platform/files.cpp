@@ -1,6 +1,9 @@
 #include "platform/files.h"
 
+#include "platform/fault_point.h"
+
 #include <fcntl.h>
+#include <signal.h>
 #include <stdio.h>
 #include <sys/stat.h>
 #include <sys/statvfs.h>
@@ -57,7 +60,10 @@ bool WriteWithFlags(const std::string& path, const std::string& bytes, int flags
   if (fd < 0) return false;
   bool ok = WriteAll(fd, bytes);
   if (ok && sync) ok = ::fsync(fd) == 0;
-  return (::close(fd) == 0) && ok;
+  const int failure = errno;
+  const bool closed = ::close(fd) == 0;
+  if (!ok) errno = failure;  // the caller may tell a full disk from other causes
+  return closed && ok;
 }
 
 bool SyncFolder(const std::string& folder) {
@@ -68,22 +74,56 @@ bool SyncFolder(const std::string& folder) {
   return ok;
 }
 
+// The file a write must replace: a symbolic link's target (followed through
+// every link), else the path itself.
+std::string WriteTarget(const std::string& path) {
+  std::string target = path;
+  for (int hops = 0; hops < 40; ++hops) {
+    struct stat st {};
+    if (::lstat(target.c_str(), &st) != 0 || !S_ISLNK(st.st_mode)) return target;
+    std::string link(4096, '\0');
+    const ssize_t n = ::readlink(target.c_str(), link.data(), link.size());
+    if (n <= 0) return target;
+    link.resize(static_cast<std::size_t>(n));
+    const fs::path next(link);
+    target = next.is_absolute() ? link : (fs::path(target).parent_path() / next).string();
+  }
+  return target;
+}
+
 bool WriteAtomicImpl(const std::string& path, const std::string& bytes, bool sync, bool replace = true) {
   static std::atomic<unsigned> counter{0};
-  const fs::path target(path);
+  const std::string real = WriteTarget(path);
+  const fs::path target(real);
   const fs::path folder = target.has_parent_path() ? target.parent_path() : fs::path(".");
   // The temporary name never carries the target's name, so no file pattern
   // of a reader ("*.tx*") can take it for the real file.
   const std::string temp =
       (folder / (".kvtmp-" + std::to_string(::getpid()) + "-" + std::to_string(counter++))).string();
+  struct stat old {};
+  const bool replaces = ::stat(real.c_str(), &old) == 0 && S_ISREG(old.st_mode);
   if (!WriteWithFlags(temp, bytes, O_CREAT | O_EXCL, sync)) {
+    const int failure = errno;
     ::unlink(temp.c_str());
+    errno = failure;
     return false;
   }
-  const bool placed = replace ? ::rename(temp.c_str(), path.c_str()) == 0
-                              : ::renameat2(AT_FDCWD, temp.c_str(), AT_FDCWD, path.c_str(), RENAME_NOREPLACE) == 0;
+  FaultPoint("write-before-rename");
+  if (replaces) {
+    // The old file's rights stay; an owner the writer may not give is left as is.
+    [[maybe_unused]] const int owned = ::chown(temp.c_str(), old.st_uid, old.st_gid);
+    if (::chmod(temp.c_str(), old.st_mode & 07777) != 0) {
+      ::unlink(temp.c_str());
+      return false;
+    }
+  }
+  const bool placed =
+      replace ? ::rename(temp.c_str(), real.c_str()) == 0
+              : ::renameat2(AT_FDCWD, temp.c_str(), AT_FDCWD, path.c_str(), RENAME_NOREPLACE) == 0;
   if (!placed) {
+    const int failure = errno;
     ::unlink(temp.c_str());
+    errno = failure;
     return false;
   }
   return !sync || SyncFolder(folder.string());
@@ -139,8 +179,14 @@ bool SaveLines(const std::string& path, const std::vector<std::string>& lines) {
   return WriteFileAtomic(path, bytes);
 }
 
+bool PathMissing(const std::string& path) {
+  struct stat st {};
+  return ::lstat(path.c_str(), &st) != 0 && (errno == ENOENT || errno == ENOTDIR);
+}
+
 std::optional<std::string> ReadFileBytes(const std::string& path) {
-  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  // Non-blocking, so that a FIFO standing at the path cannot stall the reader.
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
   if (fd < 0) return std::nullopt;
   struct stat st {};
   if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
@@ -173,6 +219,30 @@ bool WriteFileDurable(const std::string& path, const std::string& bytes) { retur
 
 bool WriteFileDurableNew(const std::string& path, const std::string& bytes) {
   return WriteAtomicImpl(path, bytes, true, false);
+}
+
+int RemoveDeadWritersTemporaries(const std::string& folder) {
+  int removed = 0;
+  std::error_code ec;
+  for (const fs::directory_entry& e : fs::directory_iterator(folder.empty() ? "." : folder, ec)) {
+    const std::string name = e.path().filename().string();
+    if (name.rfind(".kvtmp-", 0) != 0) continue;
+    const std::string rest = name.substr(7);
+    const auto dash = rest.find('-');
+    if (dash == std::string::npos || dash == 0) continue;
+    long pid = 0;
+    for (char c : rest.substr(0, dash)) {
+      if (c < '0' || c > '9' || pid > 100000000) {
+        pid = 0;
+        break;
+      }
+      pid = pid * 10 + (c - '0');
+    }
+    if (pid <= 0 || pid == ::getpid()) continue;
+    if (::kill(static_cast<pid_t>(pid), 0) == 0 || errno != ESRCH) continue;
+    if (::unlink(e.path().c_str()) == 0) ++removed;
+  }
+  return removed;
 }
 
 bool AppendFileBytes(const std::string& path, const std::string& bytes) {

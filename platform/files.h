@@ -1,6 +1,7 @@
 #pragma once
 // File routines with the Windows meanings the programs rely on. Paths are
-// native byte strings; every routine reports failure instead of throwing.
+// native byte strings; every routine reports failure instead of throwing, and
+// a failed write leaves errno as the failing call set it (ENOSPC: disk full).
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -24,10 +25,15 @@ std::vector<std::string> SplitLines(const std::string& bytes);
 bool SaveLines(const std::string& path, const std::vector<std::string>& lines);
 
 std::optional<std::string> ReadFileBytes(const std::string& path);
+// true only when nothing at all stands at the path (as opposed to a file that
+// exists but cannot be read, or a folder that cannot be searched).
+bool PathMissing(const std::string& path);
 // Replaces the file (truncate and write).
 bool WriteFileBytes(const std::string& path, const std::string& bytes);
 // Writes a temporary file beside the target and renames it into place, so a
-// reader sees the old or the new content, never a part.
+// reader sees the old or the new content, never a part. A file replaced keeps
+// its mode (and owner, where the writer may set it); a symbolic link is
+// written through to its target, which keeps the link.
 bool WriteFileAtomic(const std::string& path, const std::string& bytes);
 // As WriteFileAtomic, and on the disk before it returns (file and folder
 // synced): for output whose source is deleted right after.
@@ -35,6 +41,10 @@ bool WriteFileDurable(const std::string& path, const std::string& bytes);
 // As WriteFileDurable, but an existing file of that name is never replaced:
 // false when the name is taken (or the write failed).
 bool WriteFileDurableNew(const std::string& path, const std::string& bytes);
+// Removes the temporary files that writers of this project left in the folder
+// when they died before their rename (their process is gone); the files of
+// writers still running stay. Returns how many were removed.
+int RemoveDeadWritersTemporaries(const std::string& folder);
 // Creates the file when missing.
 bool AppendFileBytes(const std::string& path, const std::string& bytes);
 // Creates the file only when no file of that name exists (O_EXCL).

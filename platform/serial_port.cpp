@@ -15,6 +15,7 @@
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <map>
 #include <set>
 
@@ -242,13 +243,38 @@ std::vector<std::string> ScanSerialDevices(const std::string& devRoot, const std
   return result;
 }
 
-bool EnsureSerialCommKey(RegistryStore& store, const std::string& devRoot, const std::string& sysTtyRoot) {
-  if (store.KeyExists(kSerialCommKey)) return true;
-  if (!store.CreateKey(kSerialCommKey)) return false;
-  const std::vector<std::string> devices = ScanSerialDevices(devRoot, sysTtyRoot);
+namespace {
+
+std::string RealPathOf(const std::string& path) {
+  std::error_code ec;
+  const auto real = std::filesystem::canonical(path, ec);
+  return ec ? path : real.string();
+}
+
+// Gives every scanned device that the key does not list yet a number: ttySk
+// COM(k+1) when that is free, the others the lowest free numbers. Entries that
+// exist keep theirs.
+bool AddDevices(RegistryStore& store, const std::string& devRoot, const std::string& sysTtyRoot) {
   std::set<int> taken;
+  std::set<std::string> names, files;
+  for (const std::string& name : store.ValueNames(kSerialCommKey)) {
+    const auto data = store.ReadString(kSerialCommKey, name);
+    if (data) {
+      const int n = ComNumberOfData(*data);
+      if (n > 0) taken.insert(n);
+    }
+    names.insert(name);
+    const std::string path = DevicePathFromValueName(name);
+    if (!path.empty()) files.insert(RealPathOf(path));
+  }
+  // Listed under its own name or under another name of the same device file.
+  std::vector<std::string> fresh;
+  for (const std::string& path : ScanSerialDevices(devRoot, sysTtyRoot)) {
+    const std::string name = ValueNameForDevicePath("/dev/" + path.substr(devRoot.size() + 1));
+    if (!names.count(name) && !files.count(RealPathOf(path))) fresh.push_back(path);
+  }
   std::vector<std::pair<std::string, int>> assigned;
-  for (const std::string& path : devices) {
+  for (const std::string& path : fresh) {
     const std::string name = path.substr(devRoot.size() + 1);
     long k = -1;
     if (name.compare(0, 4, "ttyS") == 0 && ParseUnsigned(name.substr(4), k) && k < 255 && !taken.count(k + 1)) {
@@ -256,7 +282,7 @@ bool EnsureSerialCommKey(RegistryStore& store, const std::string& devRoot, const
       assigned.emplace_back(name, static_cast<int>(k + 1));
     }
   }
-  for (const std::string& path : devices) {
+  for (const std::string& path : fresh) {
     const std::string name = path.substr(devRoot.size() + 1);
     if (std::any_of(assigned.begin(), assigned.end(), [&](const auto& a) { return a.first == name; })) continue;
     int n = 1;
@@ -269,6 +295,19 @@ bool EnsureSerialCommKey(RegistryStore& store, const std::string& devRoot, const
   for (const auto& [name, n] : assigned)
     ok = store.WriteString(kSerialCommKey, ValueNameForDevicePath("/dev/" + name), "COM" + std::to_string(n)) && ok;
   return ok;
+}
+
+}  // namespace
+
+bool EnsureSerialCommKey(RegistryStore& store, const std::string& devRoot, const std::string& sysTtyRoot) {
+  if (store.KeyExists(kSerialCommKey)) return true;
+  if (!store.CreateKey(kSerialCommKey)) return false;
+  return AddDevices(store, devRoot, sysTtyRoot);
+}
+
+bool AddNewSerialDevices(RegistryStore& store, const std::string& devRoot, const std::string& sysTtyRoot) {
+  if (!store.KeyExists(kSerialCommKey) && !store.CreateKey(kSerialCommKey)) return false;
+  return AddDevices(store, devRoot, sysTtyRoot);
 }
 
 std::vector<SerialPortEntry> ListSerialPorts(RegistryStore& store) {

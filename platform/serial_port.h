@@ -64,6 +64,11 @@ std::vector<std::string> ScanSerialDevices(const std::string& devRoot = "/dev",
 // numbers. Returns whether the key exists afterwards.
 bool EnsureSerialCommKey(RegistryStore& store, const std::string& devRoot = "/dev",
                          const std::string& sysTtyRoot = "/sys/class/tty");
+// Adds the devices present that the key does not list yet (an adapter plugged
+// in later) under the next free numbers; listed entries are never renumbered.
+// Creates the key when missing.
+bool AddNewSerialDevices(RegistryStore& store, const std::string& devRoot = "/dev",
+                         const std::string& sysTtyRoot = "/sys/class/tty");
 // The entries of the key whose data is "COM" + 1..255, sorted by number
 // (filling the key first when it is missing).
 std::vector<SerialPortEntry> ListSerialPorts(RegistryStore& store);

@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cstdio>
 
+#include "toolkit/d1u_record.h"
+
 namespace korvalis {
 std::string PacketDateTimeText(const DateTime& when) {
   char buf[32];
@@ -94,8 +96,7 @@ std::vector<std::string> MarkerWriterBody(MarkerForm form, std::string_view byte
 
 bool CheckK1000Reply(const std::vector<std::string>& packetLines) {
   if (packetLines.size() < 3) return false;
-  const std::string& line = packetLines[2];
-  return (line.size() == 119 || line.size() == 129) && line.rfind("D1U", 0) == 0;
+  return IsValidD1URecordText(packetLines[2]);
 }
 
 std::string ReferenceFileBytes(const std::vector<std::uint8_t>& buffer, std::uint32_t receiveLength) {

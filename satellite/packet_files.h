@@ -32,7 +32,7 @@ enum class MarkerForm { Stx, Enq, Soh };
 std::vector<std::string> MarkerWriterBody(MarkerForm form, std::string_view bytes);
 
 // A K-1000 gets ACK when line 3 of its packet file (the first after the date
-// line and "<STX>") is 119 or 129 characters long and begins with "D1U".
+// line and "<STX>") is a valid D1U record, by the rule the master converts by.
 bool CheckK1000Reply(const std::vector<std::string>& packetLines);
 
 // The reference file: ReceiveLength div 128 + 1 blocks of 128 bytes of the

@@ -3,6 +3,7 @@
 #include <filesystem>
 
 #include "platform/files.h"
+#include "toolkit/folders.h"
 #include "toolkit/text.h"
 
 namespace korvalis {
@@ -21,7 +22,7 @@ std::string DataDirFromRedirectLines(const std::vector<std::string>& lines, cons
   const std::string base = AsFolder(programFolder);
   std::string word;
   for (const std::string& line : lines) {
-    std::string first = GetWord(line, 1);
+    std::string first = NativePath(GetWord(line, 1));
     // A line without a word would nest "Korvalis" once more (or make the
     // folder relative): it names nothing.
     if (!first.empty()) word = std::move(first);

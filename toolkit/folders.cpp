@@ -19,11 +19,15 @@ bool HasDriveLetter(const std::string& path) {
 
 }  // namespace
 
-bool EnsureFolder(const std::string& folder) {
-  if (folder.empty()) return false;
-  std::string path = folder;
+std::string NativePath(std::string path) {
   for (char& c : path)
     if (c == '\\') c = '/';
+  return path;
+}
+
+bool EnsureFolder(const std::string& folder) {
+  if (folder.empty()) return false;
+  std::string path = NativePath(folder);
   // There are no drives here: a drive path names a folder that cannot exist.
   if (HasDriveLetter(path)) return false;
   if (path.back() != '/') path += '/';

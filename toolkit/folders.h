@@ -13,6 +13,11 @@ namespace korvalis {
 // Messages are pumped after every step.
 bool EnsureFolder(const std::string& folder);
 
+// A path as a user or another program wrote it, with "\" read as "/". Applied
+// once where a path enters (aver.zei, korvalis.ini, the setup), so that every
+// routine after it sees the same path.
+std::string NativePath(std::string path);
+
 // The text followed by CR LF as the file's only content, replacing the file.
 // false on any failure; a missing folder is not created.
 bool WriteTextFile(const std::string& path, const std::string& text);

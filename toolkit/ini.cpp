@@ -77,6 +77,8 @@ IniFile::IniFile(std::string path) : path_(std::move(path)) {
   if (auto bytes = ReadFileBytes(path_)) {
     lines_ = SplitLines(*bytes);
     loaded_ = true;
+  } else {
+    unreadable_ = !PathMissing(path_);
   }
 }
 
@@ -195,7 +197,7 @@ void IniFile::EraseSection(const std::string& section) {
 }
 
 bool IniFile::Save() const {
-  if (path_.empty()) return false;
+  if (path_.empty() || unreadable_) return false;
   std::string bytes;
   for (const auto& line : lines_) {
     bytes += line;

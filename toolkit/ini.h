@@ -21,7 +21,8 @@ extern std::string IniFileName;
 extern std::string TestListIniFileName;
 
 std::string IniReadString(const std::string& section, const std::string& key, const std::string& defaultValue);
-// false when the file could not be written (callers may ignore it: silent as on Windows).
+// false when the file could not be written, also when it exists but could not
+// be read (it is then left alone).
 bool IniWriteString(const std::string& section, const std::string& key, const std::string& value);
 std::string TestListIniRead(const std::string& section, const std::string& key, const std::string& defaultValue);
 bool TestListIniWrite(const std::string& section, const std::string& key, const std::string& value);
@@ -46,6 +47,8 @@ class IniFile {
  public:
   IniFile() = default;
   // Loads the file; a missing or unreadable file gives an empty document.
+  // Save() then refuses to replace a file that exists but could not be read,
+  // which would lose every key not written.
   explicit IniFile(std::string path);
 
   const std::string& Path() const { return path_; }
@@ -69,6 +72,7 @@ class IniFile {
   std::string path_;
   std::vector<std::string> lines_;
   bool loaded_ = false;
+  bool unreadable_ = false;  // something stands at the path that could not be read
 };
 
 // Loads the file, lets `change` edit it and saves it, holding a lock on the

@@ -7,7 +7,6 @@
 #include <cstdlib>
 #include <initializer_list>
 #include <filesystem>
-#include <unordered_set>
 
 #include "platform/files.h"
 #include "platform/registry_store.h"
@@ -46,11 +45,6 @@ long long FirstCandidateOf(const std::string& stored) {
   return value + 1;
 }
 
-// Upper-cased base names (up to the first point) of the packet-shaped files of a folder.
-void CollectNames(const std::string& folder, std::unordered_set<std::string>& names) {
-  for (const std::string& file : ListFiles(folder, "X01*")) names.insert(Upper(BaseName(file)));
-}
-
 // Anything of that name, also a folder: it would block the packet's files.
 bool EntryExists(const std::string& path) {
   struct stat st {};
@@ -65,6 +59,18 @@ bool AnyFileExists(const std::string& dataDir, const std::string& name, std::ini
       const std::string file = name + ext + digit;
       if (file != except && EntryExists(JoinPath(dataDir, file))) return true;
     }
+  }
+  return false;
+}
+
+// Where else a name lives on: its archive copy, its LDT file, and a rejected
+// pair in error/ or notest/ (a second rejection would replace the first).
+// Checked by name, so the cost does not grow with the folders.
+bool NameUsedElsewhere(const std::string& dataDir, const std::string& ldtDir, const std::string& name) {
+  if (EntryExists(JoinPath(dataDir, "ablage/" + name + ".dat"))) return true;
+  if (EntryExists(JoinPath(ldtDir, name + ".LDT")) || EntryExists(JoinPath(ldtDir, name + ".ldt"))) return true;
+  for (const char* folder : {"error", "notest"}) {
+    if (AnyFileExists(JoinPath(dataDir, folder), name, {".rd", ".tx"})) return true;
   }
   return false;
 }
@@ -148,17 +154,14 @@ std::string NextPacketName(const PacketNaming& naming) {
   if (candidate <= bound) candidate = static_cast<long long>(bound) + 1;
   if (candidate > kMaxPacketNumber || candidate < 1) candidate = 1;
 
-  std::unordered_set<std::string> inUse;
-  CollectNames(JoinPath(dataDir, "ablage"), inUse);
-  CollectNames(ldtDir, inUse);
-
   const std::string ext = ".rd" + std::to_string(naming.packetNumber);
   bool folderRefuses = false;
   const auto taken = FindFreePacketNumber(static_cast<int>(candidate), [&](int number) {
     const std::string name = PacketBaseName(number);
     // A packet file of the name with any number, or the satellite's other
     // files of a packet (.ty while written, .tx complete, .ts of class TEST).
-    if (inUse.count(name) != 0 || AnyFileExists(dataDir, name, {".rd", ".tx", ".ty", ".ts"})) return false;
+    if (AnyFileExists(dataDir, name, {".rd", ".tx", ".ty", ".ts"}) || NameUsedElsewhere(dataDir, ldtDir, name))
+      return false;
     const std::string claim = JoinPath(dataDir, name + ext);
     if (!CreateFileExclusive(claim, "")) {
       if (EntryExists(claim)) return false;  // another process was faster

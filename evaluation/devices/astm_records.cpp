@@ -479,6 +479,21 @@ void ResetQc(TPacketState& packet) {
   packet.QcPatientText.clear();
   packet.QcLevels.clear();
   packet.QcBatch.clear();
+  packet.QcBySample.clear();
+}
+
+// The QC state as it stands after a sample's records, in the packet's terms
+// (the class's QC texts applied), without changing the packet's own state.
+TPacketState::SampleQc SampleQcOf(Walk& walk, const ClassRule& rule) {
+  TPacketState& p = walk.packet;
+  const TPacketState::SampleQc saved{p.QcFlag, p.QcBatch, p.QcLevels, p.QcPatientText};
+  if (p.QcFlag && rule.qcTexts) rule.qcTexts(walk);
+  TPacketState::SampleQc qc{p.QcFlag, p.QcBatch, p.QcLevels, p.QcPatientText};
+  p.QcFlag = saved.flag;
+  p.QcBatch = saved.batch;
+  p.QcLevels = saved.levels;
+  p.QcPatientText = saved.patientText;
+  return qc;
 }
 
 }  // namespace
@@ -532,7 +547,14 @@ void AstmRecords::Convert(ConversionContext& ctx) {
   // Every packet starts without QC, whatever the class and the packet before.
   ResetQc(ctx.packet);
 
+  // Each sample's QC state is taken when the next sample (or the end) comes.
+  std::vector<TPacketState::SampleQc> samples;
+  bool inSample = false;
   const bool walked = ctx.FilterRecords(rule->keptTypes, [&](std::string& line, char type) {
+    if (type == 'P' || type == 'L') {
+      if (inSample) samples.push_back(SampleQcOf(walk, *rule));
+      inSample = type == 'P';
+    }
     const Edit edit = EditFor(*rule, type);
     if (!edit) return true;
     try {
@@ -545,6 +567,8 @@ void AstmRecords::Convert(ConversionContext& ctx) {
     return ctx.Continues();
   });
   if (!walked || !ctx.Continues()) return;
+  if (inSample) samples.push_back(SampleQcOf(walk, *rule));
+  ctx.packet.QcBySample = std::move(samples);
 
   if (ctx.packet.QcFlag && rule->qcTexts) rule->qcTexts(walk);
   if (rule->finish) rule->finish(walk);

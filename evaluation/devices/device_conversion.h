@@ -55,8 +55,9 @@ class ConversionContext {
   void Reject(const std::string& message);
   // Per-line failure: rejection "Datei hat ungültiges Format !".
   void RejectInvalidFormat();
-  // Silent move into error/: no message, no event line, no end dialog.
-  void MoveToErrorDir();
+  // Silent move into error/: no message, no event line, no end dialog; the
+  // reason (when given) only in the monthly log.
+  void MoveToErrorDir(const std::string& reason = "");
 
   // Line filter: deletes every line without the marker (case-sensitive). When
   // none is left, NoTestFlag is set and the packet rejected as invalid format;

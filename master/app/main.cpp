@@ -6,6 +6,7 @@
 
 #include "master/forms/main_window_form.h"
 #include "master/forms/notice_form.h"
+#include "master/forms/setup_form.h"
 #include "master/forms/start_forms.h"
 #include "master/startup.h"
 #include "platform/process.h"
@@ -35,6 +36,7 @@ class QtMasterProgram : public MasterProgram {
     SetFORMClear(clear_.get());
     // The application forms, main window first so that it is the main form.
     main_ = std::make_unique<TFKorvalisMain>(state);
+    setup_ = CreateSetupForm(*main_);
     meldung_ = std::make_unique<TFORMMeldung>();
   }
 
@@ -71,6 +73,7 @@ class QtMasterProgram : public MasterProgram {
   std::unique_ptr<TFORMStartUP> startPicture_;
   std::unique_ptr<TFORMClear> clear_;
   std::unique_ptr<TFKorvalisMain> main_;
+  std::unique_ptr<TFORMSetup> setup_;
   std::unique_ptr<TFORMMeldung> meldung_;
 };
 

@@ -1,5 +1,7 @@
 #include "master/forms/main_window_form.h"
 
+#include <algorithm>
+
 #include <QAction>
 #include <QApplication>
 #include <QCheckBox>
@@ -87,6 +89,7 @@ TFKorvalisMain::TFKorvalisMain(const MasterStartState& start, QWidget* parent) :
   setWindowTitle(ToQString(logic_->window.Caption));
   BuildWidgets();
   BuildMenu();
+  FitToContents();
 
   TimerControlSatellit = new QTimer(this);
   TimerControlSatellit->setInterval(1555);
@@ -172,6 +175,9 @@ void TFKorvalisMain::BuildWidgets() {
   courier.setPixelSize(11);
   courier.setBold(true);
   Memo1->setFont(courier);
+  // Long event lines wrap instead of widening the list behind a scroll bar.
+  Memo1->setWordWrap(true);
+  Memo1->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
   Memo1->setStyleSheet("QListWidget {" + kLight + "}");
   connect(Memo1, &QListWidget::itemDoubleClicked, this,
           [this](QListWidgetItem* item) { logic_->Memo1DblClick(FromQString(item->text())); });
@@ -240,7 +246,55 @@ void TFKorvalisMain::BuildWidgets() {
            {lampeauswertung, "lampeauswertung"}, {legend, "legend"}})
     widget->setObjectName(name);
 
-  setFixedSize(kNarrowWidth, 333 + menuBar()->sizeHint().height());
+}
+
+// The sizes follow from the contents once the menu exists: fonts differ from
+// desktop to desktop, and fixed figures cut titles or push the bottom row out.
+void TFKorvalisMain::FitToContents() {
+  for (QLabel* label : centralWidget()->findChildren<QLabel*>()) {
+    if (label->minimumWidth() == label->maximumWidth()) {
+      label->setFixedHeight(label->sizeHint().height());
+    } else {
+      label->adjustSize();
+    }
+  }
+  const QFontMetrics metrics(gitter->font());
+  int gridWidth = 0;
+  for (int c = 0; c < gitter->columnCount(); ++c) {
+    // Room for the title and for a count of four digits.
+    const int w = std::max({30, metrics.horizontalAdvance(gitter->item(0, c)->text()) + 10,
+                            metrics.horizontalAdvance("9999") + 10});
+    gitter->setColumnWidth(c, w);
+    gridWidth += w;
+  }
+  const int rowHeight = std::max(17, metrics.height() + 4);
+  const int oldBottom = gitter->geometry().bottom();
+  gitter->setRowHeight(0, rowHeight);
+  gitter->setRowHeight(1, rowHeight);
+  gitter->setFixedSize(gridWidth + 2, 2 * rowHeight + 2);
+  // The legend below the grid moves down by what the grid grew.
+  const int grown = gitter->geometry().bottom() - oldBottom;
+  if (grown > 0) {
+    for (QWidget* child : legend->findChildren<QWidget*>(Qt::FindDirectChildrenOnly))
+      if (child != gitter) child->move(child->x(), child->y() + grown);
+  }
+
+  auto rightAndBottom = [](QWidget* area, QWidget* skip) {
+    QPoint extent(0, 0);
+    for (QWidget* child : area->findChildren<QWidget*>(Qt::FindDirectChildrenOnly)) {
+      if (child == skip) continue;
+      extent.setX(std::max(extent.x(), child->geometry().right() + 1));
+      extent.setY(std::max(extent.y(), child->geometry().bottom() + 1));
+    }
+    return extent;
+  };
+  const QPoint left = rightAndBottom(centralWidget(), legend);
+  const QPoint right = rightAndBottom(legend, nullptr);
+  narrowWidth_ = std::max(kNarrowWidth, left.x() + 4);
+  legend->setGeometry(narrowWidth_, 0, right.x() + 4, std::max(left.y(), right.y()) + 4);
+  wideWidth_ = std::max(kWideWidth, narrowWidth_ + legend->width());
+  const int contentHeight = std::max(left.y(), right.y()) + 6;
+  setFixedSize(narrowWidth_, contentHeight + menuBar()->sizeHint().height());
 }
 
 void TFKorvalisMain::BuildMenu() {
@@ -316,7 +370,9 @@ void TFKorvalisMain::Refresh() {
   machweiter->setChecked(master_.machweiter);
   TasteLegende->setChecked(w.TasteLegende);
   tasteverriegeln->setChecked(w.tasteverriegeln);
-  if (width() != w.Width) setFixedSize(w.Width, height());
+  const int wanted = w.Width > kNarrowWidth ? wideWidth_ : narrowWidth_;
+  if (width() != wanted) setFixedSize(wanted, height());
+  legend->setVisible(wanted == wideWidth_);
 
   if (supState_.TimerControlSatellitOn && !TimerControlSatellit->isActive() && !inSupervisionTick_)
     TimerControlSatellit->start();

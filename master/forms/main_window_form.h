@@ -52,6 +52,7 @@ class TFKorvalisMain : public QMainWindow {
  private:
   void BuildWidgets();
   void BuildMenu();
+  void FitToContents();
   void OnSupervisionTimer();
   void OnEvaluationTimer();
   void OnBusMessage(std::uint32_t message, std::int64_t wParam, std::int64_t lParam);
@@ -90,6 +91,8 @@ class TFKorvalisMain : public QMainWindow {
   bool closing_ = false;
   bool activated_ = false;
   bool refreshing_ = false;
+  int narrowWidth_ = 0;  // the window without and with the legend, from the laid-out contents
+  int wideWidth_ = 0;
   std::uint32_t applicationWindow_ = 0;
 };
 

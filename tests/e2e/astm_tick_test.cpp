@@ -178,6 +178,16 @@ TEST_F(AstmTickTest, OptiCcaTs2QcPartsStayQualityReports) {
   const auto files = LdtFiles();
   ASSERT_EQ(files.size(), 2u);
   for (const Ldt& ldt : files) EXPECT_EQ(ContentsOf(ldt, "3101"), (std::vector<std::string>{"OPTI-CCA-TS2-QC"}));
+  // Each part reports its own control: level 2 of batch L2203, level 3 of L2204.
+  std::vector<std::vector<std::string>> levels;
+  for (const Ldt& ldt : files) levels.push_back(ContentsOf(ldt, "3102"));
+  std::sort(levels.begin(), levels.end());
+  EXPECT_EQ(levels, (std::vector<std::vector<std::string>>{{"Quali-Level-2"}, {"Quali-Level-3"}}));
+  std::string all;
+  for (const Ldt& ldt : files)
+    for (const auto& [id, content] : ldt) all += content + "\n";
+  EXPECT_NE(all.find("Charge L2203 - Level 2"), std::string::npos) << all;
+  EXPECT_NE(all.find("Charge L2204 - Level 3"), std::string::npos) << all;
 }
 
 TEST_F(AstmTickTest, PentraQualityMessageGoesToNotestWithItsReasonLogged) {

@@ -200,45 +200,10 @@ TEST_F(AstmRunTest, AnAbxMessageBecomesItsLdtFile) {
   ASSERT_TRUE(AwaitPackets(1));
   Stop(pid);
 
-  TestClock clock;
-  clock.Set(DateTime{2024, 3, 12, 10, 32, 0, 0});
-  ScriptedPump pump;
-  ScriptedUi ui;
-  InstallClock(&clock);
-  InstallPump(&pump);
-  InstallUi(&ui);
-  IniFileName = dataDir + "korvalis.ini";
-  WriteFile(IniFileName,
-            "[8220]\r\n9212=LDT1001.01\r\n0201=1234567\r\n0203=Dr. M\xFCller\r\n0205=Hauptstr. 1\r\n"
-            "0215=12345\r\n0216=Berlin\r\n8300=Praxislabor\r\n9106=2\r\n8312=\r\n");
-  for (const char* sub : {"data", "ablage", "error", "notest", "export"}) std::filesystem::create_directories(dataDir + sub);
-  MasterState state;
-  SetDataFolders(state, dataDir);
-  state.LdtExportDir = dataDir + "export/";
-  GetMonthlyLog().SetLogFileName(dataDir + "korvalis.log");
-  state.settings.LDT1 = true;
-  state.settings.beides = true;
-  state.settings.mode_com1 = "9600,n,8,1,x 10 ASTM2 30000 100";
-  state.settings.geraet_com1 = "ABX-ASTM";
-  state.machweiter = true;
-  TimerAuswertungTimer(state);
-  GetMonthlyLog().SetLogFileName("");
-  InstallClock(nullptr);
-  InstallPump(nullptr);
-  InstallUi(nullptr);
-
-  EXPECT_TRUE(ListFiles(dataDir, "*.tx1").empty());
-  EXPECT_TRUE(ListFiles(dataDir + "error", "*").empty());
-  const auto ldt = ListFiles(dataDir + "export", "*.LDT");
+  const auto ldt = EvaluateToLdt("ABX-ASTM", "9600,n,8,1,x 10 ASTM2 30000 100", DateTime{2024, 3, 12, 10, 32, 0, 0});
   ASSERT_EQ(ldt.size(), 1u);
-  std::vector<std::string> tests, values;
-  for (const std::string& line : SplitLines(ReadFile(dataDir + "export/" + ldt[0]))) {
-    if (line.size() < 7) continue;
-    if (line.substr(3, 4) == "8410") tests.push_back(line.substr(7));
-    if (line.substr(3, 4) == "8420") values.push_back(line.substr(7));
-  }
-  EXPECT_EQ(tests, (std::vector<std::string>{"WBC", "HGB"}));
-  EXPECT_EQ(values, (std::vector<std::string>{"6.8", "13.6"}));
+  EXPECT_EQ(LdtFields(ldt[0], "8410"), (std::vector<std::string>{"WBC", "HGB"}));
+  EXPECT_EQ(LdtFields(ldt[0], "8420"), (std::vector<std::string>{"6.8", "13.6"}));
 }
 
 // ---- faults --------------------------------------------------------------------

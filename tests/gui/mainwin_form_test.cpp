@@ -7,6 +7,7 @@
 #include <QListWidget>
 #include <QMouseEvent>
 #include <QMenuBar>
+#include <QScrollBar>
 #include <QTableWidget>
 #include <QTimer>
 
@@ -90,7 +91,7 @@ TEST_F(MainWindowFormTest, ShowsTheStateAndStartsBothTimersAtItsFirstActivation)
   EXPECT_EQ(Text(form, "Label11"), "Sammeldatei inaktiv");
   EXPECT_FALSE(TimerRunning(form, 1555));
   EXPECT_FALSE(TimerRunning(form, 2000));
-  EXPECT_EQ(form.width(), 284);
+  EXPECT_GE(form.width(), 284);
 
   auto* machweiter = Find<QAction>(form, "machweiter");
   EXPECT_TRUE(machweiter->isChecked());
@@ -111,13 +112,48 @@ TEST_F(MainWindowFormTest, ShowsTheStateAndStartsBothTimersAtItsFirstActivation)
 
   Find<QAction>(form, "tasteverriegeln")->trigger();
   EXPECT_TRUE(Find<QCheckBox>(form, "iscom1")->isEnabled());
+  const int narrow = form.width();
   Find<QAction>(form, "TasteLegende")->trigger();
-  EXPECT_EQ(form.width(), 560);
+  EXPECT_GE(form.width(), 560);
+  EXPECT_GT(form.width(), narrow);
 
   // A supervision tick writes the counts into the grid.
   form.SupervisionLogic().SatelliteStatusMessage(1, 3);
   form.SupervisionLogic().SatelliteStatusMessage(1, 5);
   ASSERT_TRUE(Spin([&] { return gitter->item(1, 2)->text() == "1" && gitter->item(1, 4)->text() == "1"; }, 5000));
+}
+
+// At its default size, with and without the legend, every label lies inside
+// the window whole, the grid's titles are not cut and the event list needs no
+// horizontal scroll bar.
+TEST_F(MainWindowFormTest, EveryControlFitsInsideTheWindowAtItsDefaultSize) {
+  TFKorvalisMain form(start);
+  Show(form);
+  form.Master().Memo1.push_back("10:15 - Mustermann-Schulze, Erika-Friederike - 12 Tests > LDT bereitgestellt");
+  form.Master().hooks.ViewChanged();
+  for (const bool legend : {false, true}) {
+    SCOPED_TRACE(legend ? "with the legend" : "without the legend");
+    if (legend) Find<QAction>(form, "TasteLegende")->trigger();
+    QCoreApplication::processEvents();
+    const QRect window = form.centralWidget()->rect();
+    for (QLabel* label : form.centralWidget()->findChildren<QLabel*>()) {
+      if (!label->isVisibleTo(&form) || label->text().isEmpty()) continue;
+      const QRect at(label->mapTo(form.centralWidget(), QPoint(0, 0)), label->size());
+      EXPECT_TRUE(window.contains(at)) << label->text().toStdString() << " at " << at.x() << "," << at.y() << " "
+                                       << at.width() << "x" << at.height();
+      EXPECT_GE(label->width(), label->sizeHint().width()) << label->text().toStdString();
+    }
+    auto* gitter = Find<QTableWidget>(form, "gitter");
+    const QFontMetrics metrics(gitter->font());
+    for (int c = 0; c < gitter->columnCount(); ++c)
+      EXPECT_GT(gitter->columnWidth(c), metrics.horizontalAdvance(gitter->item(0, c)->text()))
+          << gitter->item(0, c)->text().toStdString();
+    if (legend) {
+      const QRect grid(gitter->mapTo(form.centralWidget(), QPoint(0, 0)), gitter->size());
+      EXPECT_TRUE(window.contains(grid));
+    }
+    EXPECT_FALSE(Find<QListWidget>(form, "Memo1")->horizontalScrollBar()->isVisible());
+  }
 }
 
 TEST_F(MainWindowFormTest, StatusMessagesArriveOverTheBusAndALimeLampRefusesTheClose) {

@@ -69,6 +69,8 @@ class MainWindowFixture : public PlatformFixture {
       logic->hooks.Close = [this] { ++closes; };
       logic->hooks.OpenDocument = [this](const std::string& path) { opened.push_back(path); };
       logic->hooks.FreeBytes = [this](const std::string&) { return freeBytes; };
+      // The port list is the test's own, not the machine's devices.
+      logic->hooks.AddSerialDevices = [](RegistryStore&) {};
     }
     return *logic;
   }

@@ -5,11 +5,21 @@
 #include <signal.h>
 #include <sys/resource.h>
 
+#include <filesystem>
+#include <functional>
 #include <string>
 #include <vector>
 
+#include "evaluation/evaluation_tick.h"
+#include "evaluation/master_state.h"
+#include "model/monthly_log.h"
+#include "platform/clock.h"
 #include "platform/files.h"
+#include "platform/pump.h"
+#include "platform/services.h"
+#include "platform/ui.h"
 #include "tests/support/satellite_harness.h"
+#include "toolkit/ini.h"
 
 namespace korvalis::test {
 
@@ -54,6 +64,57 @@ class ProtocolRunHarness : public SatelliteHarness {
     WriteFile(dataDir + "kill1.job", "wm_quit\r\n");
     ASSERT_TRUE(AwaitExit(pid));
     EXPECT_EQ(codes.back(), 6);
+  }
+
+  // The master's side of the road: one evaluation tick in the data folder the
+  // satellite wrote to, for the device class and port line; `prepare` may
+  // adjust the settings first. The LDT files written, each as its lines.
+  std::vector<std::vector<std::string>> EvaluateToLdt(const std::string& deviceClass, const std::string& portLine,
+                                                      const DateTime& now,
+                                                      const std::function<void(MasterState&)>& prepare = {}) {
+    TestClock clock;
+    clock.Set(now);
+    ScriptedPump pump;
+    ScriptedUi ui;
+    InstallClock(&clock);
+    InstallPump(&pump);
+    InstallUi(&ui);
+    IniFileName = dataDir + "korvalis.ini";
+    WriteFile(IniFileName,
+              "[8220]\r\n9212=LDT1001.01\r\n0201=1234567\r\n0203=Dr. M\xFCller\r\n0205=Hauptstr. 1\r\n"
+              "0215=12345\r\n0216=Berlin\r\n8300=Praxislabor\r\n9106=2\r\n8312=\r\n");
+    for (const char* sub : {"data", "ablage", "error", "notest", "export"})
+      std::filesystem::create_directories(dataDir + sub);
+    MasterState state;
+    SetDataFolders(state, dataDir);
+    state.LdtExportDir = dataDir + "export/";
+    GetMonthlyLog().SetLogFileName(dataDir + "korvalis.log");
+    state.settings.LDT1 = true;
+    state.settings.beides = true;
+    state.settings.mode_com1 = portLine;
+    state.settings.geraet_com1 = deviceClass;
+    state.machweiter = true;
+    if (prepare) prepare(state);
+    TimerAuswertungTimer(state);
+    GetMonthlyLog().SetLogFileName("");
+    InstallClock(nullptr);
+    InstallPump(nullptr);
+    InstallUi(nullptr);
+
+    EXPECT_TRUE(ListFiles(dataDir, "*.tx1").empty());
+    EXPECT_TRUE(ListFiles(dataDir + "error", "*").empty());
+    std::vector<std::vector<std::string>> files;
+    for (const std::string& name : ListFiles(dataDir + "export", "*.LDT"))
+      files.push_back(SplitLines(ReadFile(dataDir + "export/" + name)));
+    return files;
+  }
+
+  // Contents of the lines of one field id in an LDT file's lines.
+  static std::vector<std::string> LdtFields(const std::vector<std::string>& ldt, const std::string& id) {
+    std::vector<std::string> out;
+    for (const std::string& line : ldt)
+      if (line.size() >= 7 && line.substr(3, 4) == id) out.push_back(line.substr(7));
+    return out;
   }
 
   // Starts the satellite with every file it writes limited to `bytes`: its

@@ -1,10 +1,15 @@
 #include "tests/support/test_support.h"
 
+#include <grp.h>
+#include <sched.h>
 #include <spawn.h>
+#include <sys/mount.h>
+#include <sys/wait.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <chrono>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <stdexcept>
@@ -112,6 +117,47 @@ PlatformFixture::~PlatformFixture() {
   InstallClock(nullptr);
   InstallPump(nullptr);
   InstallUi(nullptr);
+}
+
+namespace {
+
+int RunInChild(const std::function<bool()>& setup, const std::function<int()>& body) {
+  std::fflush(nullptr);
+  const pid_t pid = ::fork();
+  if (pid < 0) return -1;
+  if (pid == 0) {
+    if (!setup()) ::_exit(254);
+    const int result = body();
+    std::fflush(nullptr);
+    ::_exit(result);
+  }
+  int status = 0;
+  if (::waitpid(pid, &status, 0) != pid || !WIFEXITED(status)) return -1;
+  const int code = WEXITSTATUS(status);
+  return code == 254 ? -1 : code;
+}
+
+}  // namespace
+
+int InReadOnlyFolder(const std::string& folder, const std::function<int()>& body) {
+  return RunInChild(
+      [&] {
+        if (::geteuid() != 0) return ::chmod(folder.c_str(), 0500) == 0;
+        return ::unshare(CLONE_NEWNS) == 0 && ::mount("none", "/", nullptr, MS_REC | MS_PRIVATE, nullptr) == 0 &&
+               ::mount(folder.c_str(), folder.c_str(), nullptr, MS_BIND, nullptr) == 0 &&
+               ::mount(nullptr, folder.c_str(), nullptr, MS_REMOUNT | MS_BIND | MS_RDONLY, nullptr) == 0;
+      },
+      body);
+}
+
+int AsUnprivilegedUser(const std::function<int()>& body) {
+  return RunInChild(
+      [] {
+        if (::geteuid() != 0) return true;
+        const uid_t nobody = 65534;
+        return ::setgroups(0, nullptr) == 0 && ::setgid(nobody) == 0 && ::setuid(nobody) == 0;
+      },
+      body);
 }
 
 }  // namespace korvalis::test

@@ -53,6 +53,17 @@ bool PollUntil(const std::function<bool()>& pred, int timeoutMs = 10000);
 // not be started. The caller waits for it.
 pid_t SpawnProcess(const std::string& path, const std::vector<std::string>& args);
 
+// Runs body in a child process in which folder is read-only: as root through a
+// read-only bind mount in a private mount namespace (modes do not stop root),
+// otherwise through the folder's mode. Returns body's result (the child's exit
+// code), or -1 when the child could not be set up. Checks inside body are
+// reported through its result: the child's test state does not reach the parent.
+int InReadOnlyFolder(const std::string& folder, const std::function<int()>& body);
+// Runs body in a child process as an unprivileged user (nobody, when the tests
+// run as root; the folders body needs must then be open to others). Returns
+// body's result, or -1.
+int AsUnprivilegedUser(const std::function<int()>& body);
+
 // Folder of korvalis, pendrel1 and the test helper programs.
 std::string TestBinDir();
 std::string FixtureDir();

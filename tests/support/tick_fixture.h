@@ -1,6 +1,8 @@
 #pragma once
 // A data folder ready for evaluation ticks: practice data in korvalis.ini,
 // the folders below the data folder, the export folder and the monthly log.
+#include <sys/stat.h>
+
 #include <string>
 
 #include "evaluation/master_state.h"
@@ -10,21 +12,27 @@
 
 namespace korvalis::test {
 
+// Practice data in the settings file, the folders below the data folder
+// (which ends with "/") and its export folder, the monthly log there.
+inline void PrepareTickFolder(MasterState& state, const std::string& iniFile, const std::string& data) {
+  IniFileName = iniFile;
+  WriteFile(IniFileName,
+            "[8220]\r\n9212=LDT1001.01\r\n0201=1234567\r\n0203=Dr. M\xFCller\r\n0205=Hauptstr. 1\r\n"
+            "0215=12345\r\n0216=Berlin\r\n8300=Praxislabor\r\n9106=2\r\n8312=\r\n");
+  for (const char* sub : {"data", "ablage", "error", "notest", "export"}) ::mkdir((data + sub).c_str(), 0755);
+  SetDataFolders(state, data);
+  state.LdtExportDir = data + "export/";
+  GetMonthlyLog().SetLogFileName(data + "korvalis.log");
+  state.settings.LDT1 = true;
+  state.machweiter = true;
+}
+
 class TickFixture : public PlatformFixture {
  protected:
   explicit TickFixture(const DateTime& now) {
     clock.Set(now);
-    IniFileName = temp.File("korvalis.ini");
-    WriteFile(IniFileName,
-              "[8220]\r\n9212=LDT1001.01\r\n0201=1234567\r\n0203=Dr. M\xFCller\r\n0205=Hauptstr. 1\r\n"
-              "0215=12345\r\n0216=Berlin\r\n8300=Praxislabor\r\n9106=2\r\n8312=\r\n");
     data = temp.Sub("daten") + "/";
-    for (const char* sub : {"data", "ablage", "error", "notest", "export"}) temp.Sub(std::string("daten/") + sub);
-    SetDataFolders(state, data);
-    state.LdtExportDir = data + "export/";
-    GetMonthlyLog().SetLogFileName(data + "korvalis.log");
-    state.settings.LDT1 = true;
-    state.machweiter = true;
+    PrepareTickFolder(state, temp.File("korvalis.ini"), data);
   }
   ~TickFixture() override { GetMonthlyLog().SetLogFileName(""); }
 

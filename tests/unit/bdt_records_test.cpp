@@ -291,7 +291,7 @@ TEST_F(SendOnlyTick, ATargetThatCannotBeWrittenStopsBeforeAnyOutput) {
     if (FileExists(data + "export/X0100001.LDT")) temp.Sub("pvs/LATE.BDT");
   };
   TimerAuswertungTimer(state);
-  EXPECT_EQ(ui.Texts(), std::vector<std::string>{"Fehler !\r\nKann BDT-Datei\r\n" + bdt + "LATE.BDT\r\nnicht anlegen !"});
+  EXPECT_EQ(ui.Texts(), std::vector<std::string>{"Fehler !\r\nKann " + bdt + "LATE.BDT\r\nnicht schreiben !"});
   EXPECT_FALSE(state.BdtDoneFlag);
   EXPECT_TRUE(PairInPlace());
   EXPECT_FALSE(state.machweiter);

@@ -10,6 +10,7 @@
 
 #include "evaluation/archives.h"
 #include "evaluation/conversion_frame.h"
+#include "evaluation/devices/device_conversion.h"
 #include "evaluation/evaluation_tick.h"
 #include "evaluation/master_state.h"
 #include "model/monthly_log.h"
@@ -170,6 +171,36 @@ TEST_F(EvalTick, ReferenceWithoutPacketFileIsReportedAndStops) {
   EXPECT_EQ(state.Memo1[0], "->ERROR X0100001.rd1 TXi vorhanden, RDi fehlt ! 12.03.2024 10:31:05");
   ExpectStopped();
   EXPECT_EQ(state.lampeauswertung, UiColor::ButtonFace);
+}
+
+// The listing finds packets without regard to case; the pairing must too, or
+// an upper-case pair would be taken for a reference file without its data.
+TEST_F(EvalTick, AnUpperCasePairIsEvaluatedAndDeleted) {
+  test::WriteFile(state.DataDir + "X0100001.RD1", Packet());
+  test::WriteFile(state.DataDir + "X0100001.TX1", "raw");
+  Tick();
+  EXPECT_EQ(ldtWrites, 1);
+  EXPECT_TRUE(ui.shown.empty());
+  EXPECT_TRUE(ListFiles(state.DataDir, "X01*").empty());
+  EXPECT_TRUE(ListFiles(state.ErrorDir, "*").empty());
+  ExpectRunning();
+}
+
+// A routed class whose conversion this build does not have keeps its packet
+// and says which class it is, rather than filing it as "no test".
+TEST_F(EvalTick, ARoutedClassWithoutItsConversionStopsWithThePairInPlace) {
+  state.settings.geraet_com1 = "COBAS";
+  const auto cobas = FindDeviceConversion("COBAS");
+  UnregisterDeviceConversion("COBAS");
+  WritePair();
+  Tick();
+  EXPECT_TRUE(Exists("X0100001.rd1"));
+  EXPECT_TRUE(Exists("X0100001.tx1"));
+  EXPECT_EQ(ui.Texts(), std::vector<std::string>{"F\xFCr die Ger\xE4teklasse COBAS ist keine Umwandlung "
+                                                 "vorhanden !\r\nDie Daten bleiben im Datenordner."});
+  EXPECT_EQ(ldtWrites, 0);
+  ExpectStopped();
+  if (cobas) RegisterDeviceConversion("COBAS", cobas);
 }
 
 TEST_F(EvalTick, EmptyPacketIsRejectedWithTheEndDialog) {

@@ -2,6 +2,8 @@
 // stood in for, the writer is the real one.
 #include <gtest/gtest.h>
 
+#include <filesystem>
+
 #include "evaluation/evaluation_tick.h"
 #include "evaluation/ldt_writer.h"
 #include "evaluation/result_record.h"
@@ -55,14 +57,21 @@ TEST_F(LdtTickTest, PacketGivesItsLdtFileReportedInTheEventListAndTheLog) {
   EXPECT_FALSE(FileExists(data + "X0100A2F.tx1"));
 }
 
-TEST_F(LdtTickTest, FailedWriteStopsWithThePacketInPlace) {
-  state.LdtExportDir = data + "missing/";
+TEST_F(LdtTickTest, FailedWriteStopsWithThePacketInPlaceAndSaysWhy) {
+  // The export folder was replaced by a file.
+  ASSERT_TRUE(std::filesystem::remove_all(data + "export"));
+  test::WriteFile(data + "export", "");
+  state.LdtExportDir = data + "export/";
   TimerAuswertungTimer(state, stages);
+  ASSERT_EQ(ui.shown.size(), 1u);
+  EXPECT_EQ(ui.shown[0].text, "Fehler !\r\nKann " + data + "export/X0100A2F.LDT\r\nnicht schreiben !");
+  EXPECT_EQ(ui.shown[0].right, "Abbruch");
+  ASSERT_FALSE(state.Memo1.empty());
+  EXPECT_EQ(state.Memo1.back().rfind("->ERROR X0100A2F.LDT nicht geschrieben ", 0), 0u) << state.Memo1.back();
   EXPECT_FALSE(state.LdtDoneFlag);
   EXPECT_FALSE(state.machweiter);
   EXPECT_TRUE(FileExists(data + "X0100A2F.rd1"));
   EXPECT_TRUE(FileExists(data + "X0100A2F.tx1"));
-  EXPECT_TRUE(ListFiles(data + "export", "*").empty());
   EXPECT_FALSE(FileExists(data + "ZQ202403.log") &&
                test::ReadFile(data + "ZQ202403.log").find("LDT bereitgestellt") != std::string::npos);
 }

@@ -241,7 +241,10 @@ TEST_F(LdtWriterTest, FailedWriteReturnsFalseAndLeavesNothing) {
   temp.Sub("export/X0100A2F.LDT");
   EXPECT_FALSE(ExportLdt(state));
   EXPECT_EQ(ListFiles(state.LdtExportDir, "*").size(), 0u);  // no temporary file either
-  EXPECT_TRUE(state.Memo1.empty());
+  // Each failure is reported as such, never as a file provided.
+  ASSERT_EQ(state.Memo1.size(), 2u);
+  for (const std::string& line : state.Memo1) EXPECT_EQ(line.rfind("->ERROR X0100A2F.LDT nicht geschrieben", 0), 0u);
+  EXPECT_EQ(ui.shown.size(), 2u);
   EXPECT_FALSE(FileExists(temp.File("ZQ202403.log")));
   EXPECT_TRUE(state.LdtFilePath.empty());
 }

@@ -184,10 +184,11 @@ TEST_F(MainWindowCommands, SetupAsksWithTheNumberOfWaitingPacketsAndOnlyWhenUnlo
   EXPECT_EQ(ui.shown[0].preselected, 0);
   EXPECT_FALSE(master.SetupOpenFlag);
 
-  // No setup dialog in this build: said plainly, nothing else changes.
+  // Without a dialog wired (headless): no notice of a missing one, nothing else changes.
   ui.choiceAnswers = {1};
+  const std::size_t shownBefore = ui.shown.size();
   Logic().Setup1Click();
-  EXPECT_EQ(ui.shown.back().text, "Der Setup-Dialog ist in dieser Version noch nicht vorhanden.");
+  EXPECT_EQ(ui.shown.size(), shownBefore + 1);  // only the question
   EXPECT_FALSE(master.SetupOpenFlag);
   EXPECT_EQ(closes, 0);
 

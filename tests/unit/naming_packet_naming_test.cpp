@@ -65,6 +65,8 @@ TEST_F(PacketNamingTest, SkipRuleAndWrap) {
       {"5", {"X0100006.rd1", "ablage/X0100007.dat", "export/ldt/x0100008.ldt"}, "X0100009", "9"},
       {"5", {"X0100006.tx1", "X0100007.ts2"}, "X0100008", "8"},  // the other packet files too
       {"5", {"X0100006.ty1/"}, "X0100007", "7"},                 // even a folder of such a name
+      // a rejected pair keeps its name, so a second rejection cannot replace it
+      {"5", {"error/X0100006.rd1", "notest/X0100007.tx1"}, "X0100008", "8"},
       {" 5 ", {}, "X0100006", "6"},
       {"", {}, "X0100002", "2"},
       {"1048575", {}, "X0100001", "1"},                          // after 0xFFFFF comes 1
@@ -78,6 +80,8 @@ TEST_F(PacketNamingTest, SkipRuleAndWrap) {
     data = fresh.Sub("d") + "/";
     fresh.Sub("d/ablage");
     fresh.Sub("d/export/ldt");
+    fresh.Sub("d/error");
+    fresh.Sub("d/notest");
     SetCounter(c.counter);
     for (const std::string& f : c.files) Touch(f);
     EXPECT_EQ(Next(), c.expected);

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -251,8 +252,9 @@ TEST_F(Validation, PatientIdOfTheRequest) {
 }
 
 TEST_F(Validation, ARejectionThatCannotMoveThePairStops) {
-  ::chmod(state.NoTestDir.c_str(), 0500);
-  if (CreateFileExclusive(state.NoTestDir + "probe", "")) GTEST_SKIP() << "running with rights that ignore modes";
+  // A file stands where the folder must be: nothing can be moved there.
+  std::filesystem::remove_all(state.NoTestDir);
+  ASSERT_TRUE(WriteFileBytes(state.NoTestDir.substr(0, state.NoTestDir.find_last_not_of('/') + 1), "x"));
   state.BdtRequestMode = true;
   state.settings.PIDKontrolle_NoT = true;
   state.BdtRequestPatientId = "1";

@@ -96,6 +96,26 @@ TEST(Files, AtomicWriteLeavesNoTemporaryAndFailsInMissingFolder) {
   EXPECT_EQ(ReadFile(dir.File("v")), "22");
 }
 
+// A practice may give a file other rights or make it a link into a shared
+// folder; a rewrite must keep both.
+TEST(Files, AtomicWriteKeepsTheModeAndWritesThroughALink) {
+  TempDir dir;
+  const std::string real = dir.Sub("shared") + "/korvalis.ini";
+  WriteFile(real, "old");
+  ASSERT_EQ(::chmod(real.c_str(), 0640), 0);
+  ASSERT_EQ(::symlink(real.c_str(), dir.File("korvalis.ini").c_str()), 0);
+  for (const auto write : {&WriteFileAtomic, &WriteFileDurable}) {
+    ASSERT_TRUE(write(dir.File("korvalis.ini"), "new"));
+    struct stat link {}, target {};
+    ASSERT_EQ(::lstat(dir.File("korvalis.ini").c_str(), &link), 0);
+    EXPECT_TRUE(S_ISLNK(link.st_mode)) << "the link stays a link";
+    ASSERT_EQ(::stat(real.c_str(), &target), 0);
+    EXPECT_EQ(target.st_mode & 07777, 0640u);
+    EXPECT_EQ(ReadFile(real), "new");
+    EXPECT_EQ(ListFiles(dir.path() + "/shared", "*").size(), 1u) << "no temporary left";
+  }
+}
+
 TEST(Files, ModificationTimeRoundTripsAndFreeBytesMeasuresFolders) {
   TempDir dir;
   WriteFile(dir.File("f"), "x");

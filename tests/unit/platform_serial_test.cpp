@@ -6,6 +6,7 @@
 
 #include <chrono>
 #include <filesystem>
+#include <map>
 #include <optional>
 
 #include "platform/files.h"
@@ -242,11 +243,28 @@ TEST_F(SerialTest, PortListIsFilledOnceFromTheDevices) {
   EXPECT_EQ(list[1].number, 2);
   EXPECT_EQ(list[1].devicePath, "/dev/serial/by-id/usb-FTDI_FT232R-if00-port0");
 
-  // Once the key exists it is the user's: nothing is added or changed.
-  fresh.DeleteValue(kSerialCommKey, "\\Device\\ttyACM0");
+  // Once the key exists it is the user's: filling it again changes nothing.
+  fresh.WriteString(kSerialCommKey, "\\Device\\ttyUSB1", "COM9");
   test::WriteFile(dev + "/ttyUSB7", "");
   ASSERT_TRUE(EnsureSerialCommKey(fresh, dev, sys));
-  EXPECT_EQ(fresh.ValueNames(kSerialCommKey).size(), 4u);
+  EXPECT_EQ(fresh.ValueNames(kSerialCommKey).size(), 5u);
+
+  // An adapter plugged in later is added under the next free number; what is
+  // listed keeps its number, and a device listed under another name of the
+  // same file is not listed twice.
+  fresh.DeleteValue(kSerialCommKey, "\\Device\\ttyACM0");
+  ASSERT_TRUE(AddNewSerialDevices(fresh, dev, sys));
+  ASSERT_TRUE(AddNewSerialDevices(fresh, dev, sys));
+  std::map<std::string, std::string> after;
+  for (const std::string& name : fresh.ValueNames(kSerialCommKey)) after[name] = *fresh.ReadString(kSerialCommKey, name);
+  EXPECT_EQ(after, (std::map<std::string, std::string>{
+                       {"\\Device\\ttyS0", "COM1"},
+                       {"\\Device\\ttyS10", "COM11"},
+                       {"\\Device\\serial\\by-id\\usb-FTDI_FT232R-if00-port0", "COM2"},
+                       {"\\Device\\ttyUSB1", "COM9"},
+                       {"\\Device\\ttyACM0", "COM4"},
+                       {"\\Device\\ttyUSB7", "COM3"},
+                   }));
 }
 
 TEST(DeviceControlTest, ParsesAsTheModeCommandDoes) {

@@ -520,10 +520,12 @@ TEST(SatellitePacketForms, OneLineForms) {
 
 TEST(SatellitePacketForms, K1000ReplyNeedsLineThreeOfTheRightLengthAndStart) {
   auto lines = [](std::string third) { return std::vector<std::string>{"date", "<STX>", third, "<ETX>"}; };
-  EXPECT_TRUE(CheckK1000Reply(lines("D1U" + std::string(116, 'x'))));
-  EXPECT_TRUE(CheckK1000Reply(lines("D1U" + std::string(126, 'x'))));
-  EXPECT_FALSE(CheckK1000Reply(lines("D1U" + std::string(117, 'x'))));
-  EXPECT_FALSE(CheckK1000Reply(lines("D2U" + std::string(116, 'x'))));
+  EXPECT_TRUE(CheckK1000Reply(lines("D1U" + std::string(116, ' '))));
+  EXPECT_TRUE(CheckK1000Reply(lines("D1U" + std::string(126, ' '))));
+  EXPECT_FALSE(CheckK1000Reply(lines("D1U" + std::string(117, ' '))));
+  EXPECT_FALSE(CheckK1000Reply(lines("D2U" + std::string(116, ' '))));
+  // A flag the master's conversion would refuse gets NAK, not ACK.
+  EXPECT_FALSE(CheckK1000Reply(lines("D1U" + std::string(116, 'x'))));
   EXPECT_FALSE(CheckK1000Reply({"date", "<STX>"}));
 }
 

@@ -39,6 +39,7 @@ TEST(StartupDataDir, RuleForAverZei) {
       {"leading blank line", std::string("\r\n   \r\n{T}/a\r\n"), "{T}/a/Korvalis/", true},
       {"first word only", std::string("  {T}/Program Files/Daten  \r\n"), "{T}/Program/Korvalis/", true},
       {"LF only", std::string("{T}/a\n{T}/c\n"), "{T}/c/Korvalis/", true},
+      {"backslashes as separators", std::string("{T}/srv\\praxis\\\r\n"), "{T}/srv/praxis/Korvalis/", true},
       {"relative word counts from the program folder", std::string("daten\r\n"), "{P}daten/Korvalis/", true},
   };
   for (const RedirectCase& c : cases) {

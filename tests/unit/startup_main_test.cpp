@@ -250,16 +250,45 @@ TEST_F(StartupMain, FatalFailuresShowAbbruchAndEndWithAnError) {
 }
 
 TEST_F(StartupMain, MigratedFileThatCannotBeDeletedEndsTheStart) {
-  if (::geteuid() == 0) GTEST_SKIP() << "root may delete in a read-only folder";
   const std::string data = temp.path() + "/daten/Korvalis/";
   Put(programFolder + "aver.zei", temp.path() + "/daten\r\n");
   Put(programFolder + "korvalis.ini", "[settings]\r\nport1=6\r\n");
-  fs::permissions(programFolder, fs::perms::owner_read | fs::perms::owner_exec);
-  EXPECT_EQ(Start(), kStartFailedExitCode);
-  fs::permissions(programFolder, fs::perms::owner_all);
-  ASSERT_EQ(ui.shown.size(), 1u);
-  EXPECT_EQ(ui.shown[0].text, "Fehler !\r\nKann " + programFolder + "korvalis.ini\r\n" + Latin1("nicht löschen !"));
+  const int result = test::InReadOnlyFolder(programFolder, [&] {
+    if (Start() != kStartFailedExitCode) return 1;
+    if (ui.shown.size() != 1) return 2;
+    if (ui.shown[0].text != "Fehler !\r\nKann " + programFolder + "korvalis.ini\r\n" + Latin1("nicht löschen !"))
+      return 3;
+    return 0;
+  });
+  EXPECT_EQ(result, 0);
   EXPECT_EQ(IniRead(data + "korvalis.ini", "settings", "port1", ""), "6") << "the copy is in place";
+  EXPECT_TRUE(FileExists(programFolder + "korvalis.ini")) << "the original stays";
+}
+
+// A settings file that cannot be read must not look like a first start whose
+// values then replace the practice's settings.
+TEST_F(StartupMain, SettingsFileThatCannotBeReadEndsTheStartAndStaysAsItWas) {
+  const std::string ini = programFolder + "korvalis.ini";
+  const std::string original = "[geraet]\r\ncount=50\r\ncom1=COBAS\r\n[mode]\r\ncom1=9600,n,8,1,x 10 ASTM 30000 100\r\n";
+  Put(ini, original);
+  Put(programFolder + "param.num", "");
+  ::chmod(ini.c_str(), 0);
+  // The user in the child must reach the folders.
+  ::chmod(temp.path().c_str(), 0777);
+  ::chmod(programFolder.c_str(), 0777);
+  ::chmod((programFolder + "param.num").c_str(), 0666);
+  ::chmod(registryRoot.c_str(), 0777);
+  ::chmod(runtimeDir.c_str(), 0777);
+  const int result = test::AsUnprivilegedUser([&] {
+    if (Start() != kStartFailedExitCode) return 1;
+    if (ui.shown.size() != 1 || ui.shown[0].right != "Abbruch") return 2;
+    if (ui.shown[0].text != "Fehler !\r\nKann " + ini + "\r\nnicht schreiben !") return 3;
+    if (!program.calls.empty()) return 4;
+    return 0;
+  });
+  EXPECT_EQ(result, 0);
+  ::chmod(ini.c_str(), 0600);
+  EXPECT_EQ(test::ReadFile(ini), original);
 }
 
 class StartupCommandLine : public test::PlatformFixture {

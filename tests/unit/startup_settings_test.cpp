@@ -128,6 +128,33 @@ TEST_F(StartupSettings, MappingOfLdtCharactersOnlyZeroToTwo) {
   }
 }
 
+// The example a user copies from the README must give what it says.
+TEST_F(StartupSettings, TheReadmeExampleGivesItsValues) {
+  const std::string readme = test::ReadFile(std::string(KORVALIS_SOURCE_DIR) + "/README.md");
+  const auto at = readme.find("[8220]\n0201=");
+  ASSERT_NE(at, std::string::npos);
+  const auto begin = readme.rfind("```\n", at);
+  const auto end = readme.find("```", at);
+  ASSERT_NE(begin, std::string::npos);
+  ASSERT_NE(end, std::string::npos);
+  Write(readme.substr(begin + 4, end - begin - 4));
+  const TMasterSettings s = ReadMasterSettings(Ini(), DataDir());
+  EXPECT_EQ(s.k0201, "1234567");
+  EXPECT_EQ(s.k8312, "Labor 1");
+  EXPECT_EQ(s.geraet_com1, "ABX-ASTM");
+  EXPECT_EQ(s.mode_com1, "9600,n,8,1,x 10 ASTM2 30000 100");
+  EXPECT_EQ(s.port1, 1);
+  EXPECT_TRUE(s.LDT1);
+  EXPECT_TRUE(s.last_com1);
+}
+
+TEST_F(StartupSettings, PathsWithBackslashesAreReadWithSlashes) {
+  Write("[dir]\r\nldt=/srv/praxis\\export\\ldt\\\r\nldtSD=/srv\\sd\\\r\n");
+  const TMasterSettings s = ReadMasterSettings(Ini(), DataDir());
+  EXPECT_EQ(LdtExportDirOf(s), "/srv/praxis/export/ldt/");
+  EXPECT_EQ(CollectiveLdtFileOf(s), "/srv/sd/ldtSD.123");
+}
+
 TEST_F(StartupSettings, ExportFolderAndCollectiveFile) {
   TMasterSettings s;
   s.ldt = "/srv/ldt";
