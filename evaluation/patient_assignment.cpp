@@ -66,6 +66,12 @@ void RunPatientDialog(MasterState& st, PatientDialog& dialog) {
   summary.insert(summary.end(), st.ergebnisse.begin(), st.ergebnisse.end());
   dialog.SetSummary(summary);
 
+  // The choice is read back as the patient's sex: left at the previous
+  // patient's, it would send a woman's results out as a man's with a man's
+  // normal values. A packet that knows the sex says so.
+  if (p.SexCode == "1") dialog.SetSexIndex(kSexMale);
+  if (p.SexCode == "2") dialog.SetSexIndex(kSexFemale);
+
   if (dialog.ProposeAgain() && TrimSpaces(p.PatientName).empty()) {
     const LastPatient& last = st.lastPatient;
     p.PatientName = last.name;
@@ -131,9 +137,10 @@ void NormalizeResultLines(MasterState& st) {
   }
 }
 
-StageResult AssignPatients(MasterState& st) { return AssignPatients(st, GetPatientDialog()); }
+namespace {
 
-StageResult AssignPatients(MasterState& st, PatientDialog& dialog) {
+// dialog nullptr: the installed one, asked for only when it is to be shown.
+StageResult AssignPatientsWith(MasterState& st, PatientDialog* dialog) {
   if (PatientRecordCount(st) > 1) return SplitByPatient(st);
 
   ReduceResultLines(st);
@@ -141,10 +148,15 @@ StageResult AssignPatients(MasterState& st, PatientDialog& dialog) {
     return RejectPacket(st, st.PacketPath, st.ReferencePath, "Fehler im Datenaufbau (G)") ? StageResult::PacketDone
                                                                                           : StageResult::Stop;
   }
-  if (st.switches.de1 && !RequestPatientApplies(st)) RunPatientDialog(st, dialog);
+  if (st.switches.de1 && !RequestPatientApplies(st)) RunPatientDialog(st, dialog ? *dialog : GetPatientDialog());
   if (RequestPatientApplies(st)) TakeRequestPatient(st);
   NormalizeResultLines(st);
   return StageResult::Continue;
 }
+
+}  // namespace
+
+StageResult AssignPatients(MasterState& st) { return AssignPatientsWith(st, nullptr); }
+StageResult AssignPatients(MasterState& st, PatientDialog& dialog) { return AssignPatientsWith(st, &dialog); }
 
 }  // namespace korvalis

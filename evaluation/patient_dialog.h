@@ -4,8 +4,6 @@
 // choice), shows the dialog modally and reads the fields back. The dialog
 // has no cancel: it closes only with its fields checked (the birth date empty
 // or "dd.mm.yyyy"). The form implements this; tests script it.
-#include <deque>
-#include <functional>
 #include <string>
 #include <vector>
 
@@ -42,44 +40,20 @@ class PatientDialog {
   virtual bool ProposeAgain() const = 0;
   // The sex choice keeps its value from one showing to the next.
   virtual int SexIndex() const = 0;
-  virtual void SetSexIndex(int index) = 0;
+  virtual void SetSexIndex(int index) = 0;  // an index outside 0..2 changes nothing
   virtual void SetFields(const PatientDialogFields& fields) = 0;
   virtual PatientDialogFields Fields() const = 0;
   // Shows the dialog modally; returns when it has closed.
   virtual void ShowModal() = 0;
 };
 
-// The dialog the evaluation uses; the master installs its form. nullptr
-// restores the default, which closes at once and keeps what it was given.
+// The dialog the evaluation uses: the master installs its form at start.
+// Without one the program ends at once with a message: an evaluation that
+// silently took the packet's data as they came would pass off a patient
+// nobody has looked at.
 PatientDialog& GetPatientDialog();
+// nullptr uninstalls; the installed dialog or nullptr.
 void InstallPatientDialog(PatientDialog* dialog);
-
-// For tests: records what it was given and, per showing, applies the next
-// scripted answer (unset parts keep what the evaluation filled in).
-class ScriptedPatientDialog : public PatientDialog {
- public:
-  struct Answer {
-    std::function<void(PatientDialogFields&)> edit;  // what the user types
-    int sexIndex = -1;                               // -1: leave the choice
-  };
-
-  void SetSummary(const std::vector<std::string>& lines) override { summary = lines; }
-  bool ProposeAgain() const override { return nochmal; }
-  int SexIndex() const override { return sexIndex; }
-  void SetSexIndex(int index) override { sexIndex = index; }
-  void SetFields(const PatientDialogFields& f) override { fields = f; }
-  PatientDialogFields Fields() const override { return fields; }
-  void ShowModal() override;
-
-  bool nochmal = false;
-  int sexIndex = kSexMale;  // the form starts with "maennlich"
-  PatientDialogFields fields;
-  std::vector<std::string> summary;
-  std::deque<Answer> answers;
-  // What the evaluation had filled in when each showing began.
-  std::vector<PatientDialogFields> shownFields;
-  std::vector<int> shownSexIndex;
-  int showCount = 0;
-};
+PatientDialog* InstalledPatientDialog();
 
 }  // namespace korvalis

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "platform/services.h"
+#include "toolkit/text.h"
 
 namespace korvalis {
 
@@ -48,6 +49,15 @@ int DigitsValue(std::string_view text) {
     value = value * 10 + (c - '0');
   }
   return value;
+}
+
+// "dd.mm.yyyy" exactly, as a date; false for anything else.
+bool ParseDottedDate(std::string_view text, int& day, int& month, int& year) {
+  if (text.size() != 10 || text[2] != '.' || text[5] != '.') return false;
+  day = DigitsValue(text.substr(0, 2));
+  month = DigitsValue(text.substr(3, 2));
+  year = DigitsValue(text.substr(6, 4));
+  return day >= 0 && month >= 0 && year >= 0 && IsValidDate(year, month, day);
 }
 
 }  // namespace
@@ -200,6 +210,32 @@ bool IsValidNormRange(std::string_view range) {
     if (!low || !(*low < *high)) return false;
   }
   return true;
+}
+
+std::optional<std::string> NormalizeBirthDate(std::string_view typed, const DateTime& today) {
+  std::string text = TrimSpaces(typed);
+  if (text.empty()) return text;
+  if (text.find('.') != std::string::npos) {
+    if (text.size() != 8 && text.size() != 10) return std::nullopt;
+    if (text.size() == 8) text.insert(6, "20");
+  } else {
+    if (text.size() != 6 && text.size() != 8) return std::nullopt;
+    if (text.size() == 6) text.insert(4, "20");
+    text.insert(4, ".");
+    text.insert(2, ".");
+  }
+  int day = 0, month = 0, year = 0;
+  if (!ParseDottedDate(text, day, month, year)) return std::nullopt;
+  const auto ymd = [](int y, int m, int d) { return (y * 100 + m) * 100 + d; };
+  if (ymd(year, month, day) > ymd(today.year, today.month, today.day)) {
+    text.replace(6, 2, "19");
+    if (!ParseDottedDate(text, day, month, year)) return std::nullopt;
+  }
+  return text;
+}
+
+std::optional<std::string> NormalizeBirthDate(std::string_view text) {
+  return NormalizeBirthDate(text, GetClock().Now());
 }
 
 }  // namespace korvalis

@@ -36,6 +36,12 @@ std::string NormLimit(std::string_view range, NormLimitKind which, std::string_v
                       std::string_view sexCode, bool sixValues, int childAgeLimit,
                       std::string_view deviceClass);
 
+// A birth date as typed: "" (blanks only) stays "", else "dd.mm.yyyy" from
+// "dd.mm.yy", "dd.mm.yyyy", "ddmmyy" or "ddmmyyyy" (two-digit years are
+// 20yy); a date after `today` goes back to 19yy. nullopt when it is no date.
+std::optional<std::string> NormalizeBirthDate(std::string_view text, const DateTime& today);
+std::optional<std::string> NormalizeBirthDate(std::string_view text);  // today from the installed clock
+
 // True for an empty text or a range of two or six words in valid pairs.
 bool IsValidNormRange(std::string_view range);
 

@@ -6,6 +6,7 @@
 
 #include "master/forms/main_window_form.h"
 #include "master/forms/notice_form.h"
+#include "master/forms/patient_dialog_form.h"
 #include "master/forms/setup_form.h"
 #include "master/forms/start_forms.h"
 #include "master/startup.h"
@@ -38,6 +39,8 @@ class QtMasterProgram : public MasterProgram {
     main_ = std::make_unique<TFKorvalisMain>(state);
     setup_ = CreateSetupForm(*main_);
     meldung_ = std::make_unique<TFORMMeldung>();
+    verarbeiten_ = std::make_unique<TFORMVerarbeiten>(main_->Master());
+    ConnectPatientDialog(*main_, *verarbeiten_);
   }
 
   int RunMessageLoop() override {
@@ -75,6 +78,7 @@ class QtMasterProgram : public MasterProgram {
   std::unique_ptr<TFKorvalisMain> main_;
   std::unique_ptr<TFORMSetup> setup_;
   std::unique_ptr<TFORMMeldung> meldung_;
+  std::unique_ptr<TFORMVerarbeiten> verarbeiten_;
 };
 
 }  // namespace

@@ -36,18 +36,26 @@ class StubSatellitePlatform : public SupervisionPlatform {
   std::vector<std::uint32_t> closed;
 };
 
+// The start of a program in the folder prog (ending with "/"), which is its
+// own data folder, with the practice data filled: no start notice.
+inline MasterStartState ProgramFolderStart(const std::string& prog) {
+  MasterStartState start;
+  start.ProgramPath = prog + "korvalis";
+  start.ProgramFolder = prog;
+  start.DataDir = prog;
+  start.IniFileName = prog + "korvalis.ini";
+  for (const char* key : {"0201", "0203", "0205", "0215", "0216", "8300", "8312"})
+    EXPECT_TRUE(IniWrite(start.IniFileName, "8220", key, "x"));
+  return start;
+}
+
 class MainWindowFixture : public PlatformFixture {
  protected:
   MainWindowFixture() {
     prog = temp.Sub("prog") + "/";
-    start.ProgramPath = prog + "korvalis";
-    start.ProgramFolder = prog;
-    start.DataDir = prog;
-    start.IniFileName = prog + "korvalis.ini";
+    start = ProgramFolderStart(prog);
     SetDataFolders(master, start.DataDir);
     platform.folder = prog;
-    // Practice data filled: no start notice.
-    for (const char* key : {"0201", "0203", "0205", "0215", "0216", "8300", "8312"}) Ini("8220", key, "x");
     MapPort("\\Device\\Serial0", "COM1");
   }
 

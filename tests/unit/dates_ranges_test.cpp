@@ -179,5 +179,47 @@ TEST(DatesDecimalComma, Numbers) {
   EXPECT_FALSE(ParseDecimalComma("5 mg"));
 }
 
+TEST(DatesBirthDate, NormalisedAsTypedIntoThePatientDialog) {
+  const DateTime today = Day(2026, 12, 27);
+  struct Case {
+    const char* typed;
+    const char* normalised;  // nullptr: invalid
+  } cases[] = {
+      {"", ""},
+      {"   ", ""},
+      {"010203", "01.02.2003"},
+      {"311299", "31.12.1999"},  // 2099 lies in the future
+      {"01.02.03", "01.02.2003"},
+      {"01011980", "01.01.1980"},
+      {" 24.12.1950 ", "24.12.1950"},
+      {"01.01.2099", "01.01.1999"},
+      {"27.12.2026", "27.12.2026"},  // today is not in the future
+      {"28.12.26", "28.12.1926"},    // tomorrow is
+      {"290200", "29.02.2000"},
+      {"29.02.28", "29.02.1928"},    // a future leap day stays a leap day
+      {"1.2.1980", nullptr},         // eight characters with dots but no dd.mm.yy
+      {"29.02.01", nullptr},
+      {"31.04.1970", nullptr},
+      {"01.13.1970", nullptr},
+      {"1.02.1980", nullptr},        // nine characters
+      {"0102.1980", nullptr},
+      {"01..021980", nullptr},
+      {"1980-01-01", nullptr},
+      {"01021", nullptr},
+      {"0102198", nullptr},
+      {"010219800", nullptr},
+      {"ab0203", nullptr},
+      {"01 02 03", nullptr},
+  };
+  for (const Case& c : cases) {
+    const std::optional<std::string> got = NormalizeBirthDate(c.typed, today);
+    if (c.normalised == nullptr) {
+      EXPECT_FALSE(got) << "'" << c.typed << "' gave '" << got.value_or("") << "'";
+    } else {
+      EXPECT_EQ(got.value_or("<invalid>"), c.normalised) << "'" << c.typed << "'";
+    }
+  }
+}
+
 }  // namespace
 }  // namespace korvalis

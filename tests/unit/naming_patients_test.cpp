@@ -15,6 +15,7 @@
 #include "model/monthly_log.h"
 #include "platform/files.h"
 #include "platform/registry_store.h"
+#include "tests/support/patient_dialog_fakes.h"
 #include "tests/support/test_support.h"
 #include "toolkit/ini.h"
 #include "toolkit/registry_lock.h"
@@ -272,7 +273,7 @@ TEST_F(OnePatient, DialogShowsThePacketAndItsAnswerBecomesThePatient) {
   EXPECT_EQ(dialog.shownFields[0].EingabeVorname, "Erika");
   EXPECT_EQ(dialog.shownFields[0].EingabeGeburt, "24.12.1950");
   EXPECT_EQ(dialog.shownFields[0].EingabeLaborID, "4711");
-  EXPECT_EQ(dialog.shownSexIndex[0], kSexMale);  // the choice is not taken from the packet
+  EXPECT_EQ(dialog.shownSexIndex[0], kSexFemale);  // the packet's "F" is proposed
   ASSERT_EQ(dialog.summary.size(), 8u + 6u);
   EXPECT_EQ(dialog.summary[0], "                Analyser: ABL   ID: 1 ");
   EXPECT_EQ(dialog.summary[1], "   ermittelter Zeitpunkt: 05.03.2024 09:30:00");
@@ -337,6 +338,43 @@ TEST_F(OnePatient, NochmalProposesTheLastPatientForAPacketWithoutName) {
   state.ergebnisse = {kHead, "P|1||1", "O|1||12", "R|1|^^^GLU|95", kTail};
   AssignPatients(state);
   EXPECT_EQ(dialog.shownSexIndex.back(), kSexFemale);
+}
+
+TEST_F(OnePatient, TheSexChoiceIsThePacketsWhenItKnowsOneElseThePrevious) {
+  struct Case {
+    const char* sex;  // P field 9
+    int before;
+    int shown;
+  };
+  for (const Case& c : std::vector<Case>{{"F", kSexMale, kSexFemale},
+                                         {"W", kSexMale, kSexFemale},
+                                         {"M", kSexFemale, kSexMale},
+                                         {"U", kSexFemale, kSexFemale},
+                                         {"", kSexUnknown, kSexUnknown},
+                                         {"X", kSexFemale, kSexFemale}}) {
+    SCOPED_TRACE(c.sex);
+    dialog.sexIndex = c.before;
+    dialog.shownSexIndex.clear();
+    state.ergebnisse = {kHead, std::string("P|1||4711||A^B||19501224|") + c.sex, "O|1||12", "R|1|^^^GLU|95", kTail};
+    EXPECT_EQ(AssignPatients(state), StageResult::Continue);
+    ASSERT_EQ(dialog.shownSexIndex.size(), 1u);
+    EXPECT_EQ(dialog.shownSexIndex[0], c.shown);
+    EXPECT_EQ(state.packet.SexCode, std::to_string(c.shown));
+  }
+  // A proposed last patient brings that patient's sex, not the packet's.
+  dialog.nochmal = true;
+  state.lastPatient = {"Meier", "Eva", "01021950", "99", "2"};
+  state.ergebnisse = {kHead, "P|1||||||19501224|M", "O|1||12", "R|1|^^^GLU|95", kTail};
+  AssignPatients(state);
+  EXPECT_EQ(dialog.shownSexIndex.back(), kSexFemale);
+}
+
+TEST_F(OnePatient, WithoutAnInstalledDialogTheProgramEndsLoudly) {
+  InstallPatientDialog(nullptr);
+  EXPECT_DEATH(AssignPatients(state), "no patient dialog installed");
+  // Without the dialog's switch nothing asks for it.
+  state.switches.de1 = false;
+  EXPECT_EQ(AssignPatients(state), StageResult::Continue);
 }
 
 TEST_F(OnePatient, WhenTheDialogIsShown) {

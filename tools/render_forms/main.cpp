@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "master/forms/patient_dialog_form.h"
 #include "master/forms/render.h"
 #include "master/forms/setup_form.h"
 #include "master/main_window.h"
@@ -67,6 +68,7 @@ int Run(const QString& folder) {
   // One call per dialog.
   TFORMSetup setup(SetupContext{fixture.master, fixture.supervision, fixture.window, fixture.iniFileName});
   count(RenderPages(setup, *setup.Pages(), folder, "setup"));
+  count(RenderPatientDialog((folder + "/patient_dialog.png").toStdString()) ? 1 : -1);
 
   std::printf("render_forms: %d pictures in %s\n", written, folder.toLocal8Bit().constData());
   return ok ? 0 : 1;
