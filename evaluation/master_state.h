@@ -103,6 +103,10 @@ struct MasterState {
   std::string BdtSex;        // "M", "W", "U" or empty
   std::string BdtRequestCaption;
   std::vector<std::string> BdtLineList;
+  // The request's one packet is answered: no further packet may join the
+  // answer while the close waits (a refused close is tried again).
+  bool BdtRequestAnswered = false;
+  std::string BdtSendTarget;  // send-only mode: the file the packet's record goes to
 
   // ---- the packet being evaluated -----------------------------------------
   int PacketNumber = 0;           // N of the .tx<N> extension
