@@ -215,6 +215,18 @@ bool DeleteDeliveredPair(MasterState& state) {
 // packet left in place.
 PacketEnd WriteOutput(MasterState& state, const EvaluationStages& stages) {
   const bool sendOnly = state.settings.bdtnursenden;
+  const bool bdtWay = state.BdtRequestMode || sendOnly;
+  // What would stop the BDT output stops before the LDT file: a resumed
+  // evaluation writes the packet's LDT file again, and the practice
+  // software would read it twice.
+  if (state.switches.BDT1 && !bdtWay) {
+    Notice("Job Ausgabe BDT wurde nicht erledigt !");
+    return Stop(state);
+  }
+  if (state.switches.BDT1 && !state.BdtRequestMode && stages.prepareBdtOutput && !stages.prepareBdtOutput(state)) {
+    return Stop(state);
+  }
+
   // The LDT file.
   if (state.switches.LDT1) {
     if (!stages.exportLdt(state)) return Stop(state, true);
@@ -222,15 +234,18 @@ PacketEnd WriteOutput(MasterState& state, const EvaluationStages& stages) {
   }
 
   // The BDT records.
-  if (state.switches.BDT1 && (state.BdtRequestMode || sendOnly)) {
+  if (state.switches.BDT1) {
     if (!stages.writeBdtRecords(state)) return Stop(state, true);
-    state.BdtDoneFlag = true;
     if (state.BdtRequestMode) {
+      state.BdtDoneFlag = true;
+      state.BdtRequestAnswered = true;
       if (MarkDelivered(state.PacketPath)) DeleteDeliveredPair(state);
       if (state.hooks.CloseMainWindow) state.hooks.CloseMainWindow();
       return PacketEnd::Closed;
     }
+    // Done only once the file is in place: else the pair stays.
     if (!stages.writeSendOnlyBdtFile(state)) return Stop(state, true);
+    state.BdtDoneFlag = true;
   }
 
   // Every output that was asked for has been written.
@@ -378,6 +393,11 @@ void TimerAuswertungTimer(MasterState& state, const EvaluationStages& stages) {
   if (state.Memo1.size() > 50) {
     state.Memo1.erase(state.Memo1.begin(), state.Memo1.end() - 10);
     NotifyViewChanged(state);
+  }
+  // The request is answered: the master only waits for its close.
+  if (state.BdtRequestAnswered) {
+    if (state.hooks.CloseMainWindow) state.hooks.CloseMainWindow();
+    return;
   }
   // Nothing while the setup is open.
   if (state.SetupOpenFlag) return;

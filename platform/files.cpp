@@ -91,7 +91,7 @@ std::string WriteTarget(const std::string& path) {
   return target;
 }
 
-bool WriteAtomicImpl(const std::string& path, const std::string& bytes, bool sync) {
+bool WriteAtomicImpl(const std::string& path, const std::string& bytes, bool sync, bool replace = true) {
   static std::atomic<unsigned> counter{0};
   const std::string real = WriteTarget(path);
   const fs::path target(real);
@@ -117,7 +117,10 @@ bool WriteAtomicImpl(const std::string& path, const std::string& bytes, bool syn
       return false;
     }
   }
-  if (::rename(temp.c_str(), real.c_str()) != 0) {
+  const bool placed =
+      replace ? ::rename(temp.c_str(), real.c_str()) == 0
+              : ::renameat2(AT_FDCWD, temp.c_str(), AT_FDCWD, path.c_str(), RENAME_NOREPLACE) == 0;
+  if (!placed) {
     const int failure = errno;
     ::unlink(temp.c_str());
     errno = failure;
@@ -213,6 +216,10 @@ bool WriteFileBytes(const std::string& path, const std::string& bytes) {
 bool WriteFileAtomic(const std::string& path, const std::string& bytes) { return WriteAtomicImpl(path, bytes, false); }
 
 bool WriteFileDurable(const std::string& path, const std::string& bytes) { return WriteAtomicImpl(path, bytes, true); }
+
+bool WriteFileDurableNew(const std::string& path, const std::string& bytes) {
+  return WriteAtomicImpl(path, bytes, true, false);
+}
 
 int RemoveDeadWritersTemporaries(const std::string& folder) {
   int removed = 0;

@@ -38,6 +38,9 @@ bool WriteFileAtomic(const std::string& path, const std::string& bytes);
 // As WriteFileAtomic, and on the disk before it returns (file and folder
 // synced): for output whose source is deleted right after.
 bool WriteFileDurable(const std::string& path, const std::string& bytes);
+// As WriteFileDurable, but an existing file of that name is never replaced:
+// false when the name is taken (or the write failed).
+bool WriteFileDurableNew(const std::string& path, const std::string& bytes);
 // Removes the temporary files that writers of this project left in the folder
 // when they died before their rename (their process is gone); the files of
 // writers still running stay. Returns how many were removed.

@@ -37,15 +37,6 @@ class EyeLensTickTest : public test::TickFixture {
     PutPacket(lines, joined);
   }
 
-  void EvaluateAll() {
-    for (int i = 0; i < 6 && !ListFiles(data, "*.tx1").empty(); ++i) {
-      TimerAuswertungTimer(state);
-      ASSERT_TRUE(state.machweiter) << "evaluation stopped";
-    }
-    EXPECT_TRUE(ListFiles(data, "*.tx1").empty());
-    EXPECT_TRUE(ListFiles(data + "error", "*").empty());
-    EXPECT_TRUE(ListFiles(data + "notest", "*").empty());
-  }
 
   std::vector<std::string> LdtFiles() {
     std::vector<std::string> out;

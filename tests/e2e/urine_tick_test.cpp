@@ -47,18 +47,6 @@ class UrineTickTest : public test::TickFixture {
     test::WriteFile(data + "X0100001.tx1", line);
   }
 
-  // Ticks until the data folder holds no packet (the parts of a split are
-  // evaluated at the next ticks).
-  void EvaluateAll() {
-    for (int i = 0; i < 6 && !ListFiles(data, "*.tx1").empty(); ++i) {
-      TimerAuswertungTimer(state);
-      ASSERT_TRUE(state.machweiter) << "evaluation stopped";
-    }
-    EXPECT_TRUE(ListFiles(data, "*.tx1").empty());
-    EXPECT_TRUE(ListFiles(data + "error", "*").empty());
-    EXPECT_TRUE(ListFiles(data + "notest", "*").empty());
-  }
-
   // The LDT files, ordered by their sample number.
   std::vector<Ldt> LdtFiles() {
     std::vector<Ldt> out;

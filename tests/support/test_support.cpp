@@ -159,6 +159,13 @@ void WriteFile(const std::string& path, const std::string& bytes) {
   if (!WriteFileBytes(path, bytes)) throw std::runtime_error("cannot write " + path);
 }
 
+std::vector<std::string> LdtFields(const std::string& ldt, const std::string& id) {
+  std::vector<std::string> out;
+  for (const std::string& line : SplitLines(ldt))
+    if (line.size() >= 7 && line.substr(3, 4) == id) out.push_back(line.substr(7));
+  return out;
+}
+
 PlatformFixture::PlatformFixture()
     : registryRoot(temp.Sub("registry")),
       runtimeDir(temp.File("runtime")),

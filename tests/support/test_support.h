@@ -79,6 +79,8 @@ std::string TestBinDir();
 std::string FixtureDir();
 std::string ReadFile(const std::string& path);
 void WriteFile(const std::string& path, const std::string& bytes);
+// The contents of every line of an LDT file with the field id, in file order.
+std::vector<std::string> LdtFields(const std::string& ldt, const std::string& id);
 
 // Installs TestClock, ScriptedPump (advancing the clock 1 ms per call) and
 // ScriptedUi, and points KORVALIS_REGISTRY and KORVALIS_RUNTIME into a temp
