@@ -33,7 +33,7 @@ class BdtRequestRun : public ::testing::Test {
     std::filesystem::copy_file(TestBinDir() + "/korvalis", prog + "korvalis");
     // No satellite and every start notice avoided: a modal notice would wait for ever here.
     WriteFile(prog + "korvalis.ini",
-              "[8220]\r\n9212=LDT1001.01\r\n0201=1234567\r\n0203=Dr. M\xFCller\r\n0205=Hauptstr. 1\r\n"
+              "[8220]\r\n9212=LDT1001.01\r\n9106=2\r\n0201=1234567\r\n0203=Dr. M\xFCller\r\n0205=Hauptstr. 1\r\n"
               "0215=12345\r\n0216=Berlin\r\n8300=Praxislabor\r\n8312=Labor 1\r\n"
               "[geraet]\r\ncom1=ABX-ASTM\r\n"
               "[mode]\r\ncom1=9600,n,8,1,x 10 ASTM2 30000 100\r\n"
@@ -67,6 +67,7 @@ class BdtRequestRun : public ::testing::Test {
 
 TEST_F(BdtRequestRun, TheOnePacketIsAnsweredAndTheMasterEndsByItself) {
   const std::string pvs = temp.Sub("pvs") + "/";
+  LeaveUnchecked(pvs + "ANFRAGE.GDT");  // the practice's request, with its length line left at 0
   WriteFile(pvs + "ANFRAGE.GDT", L("8000", "6302") + "\r\n" + L("8100", "00000") + "\r\n" + L("3000", "4711") +
                                      "\r\n" + L("3101", "Mustermann") + "\r\n" + L("3102", "Erika") + "\r\n" +
                                      L("3103", "23041970") + "\r\n");

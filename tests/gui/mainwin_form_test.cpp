@@ -260,7 +260,7 @@ TEST_F(MainWindowFormTest, AClickOnLabel11MakesTheCollectiveFile) {
   TFKorvalisMain form(start);
   ASSERT_TRUE(form.StartedOk());
   const std::string exportDir = form.Master().LdtExportDir;
-  test::WriteFile(exportDir + "X0100001.LDT", "01380008221\r\n014810000044\r\n017920200000044\r\n");
+  test::WriteFile(exportDir + "X0100001.LDT", test::ReadFile(test::FixtureDir() + "/ldt/glu_default.ldt"));
   ui.choiceAnswers.push_back(0);  // "JA"
   QLabel* label = Find<QLabel>(form, "Label11");
   const QPointF at(label->width() / 2.0, label->height() / 2.0);

@@ -253,7 +253,10 @@ TEST_F(SendOnlyTick, ATargetThatCannotBeWrittenStopsBeforeAnyOutput) {
     std::function<void()> prepare;
     std::string notice;
   } cases[] = {
-      {"fixed name not read yet", bdt + "BDTIN.BDT", [&] { test::WriteFile(bdt + "BDTIN.BDT", "unread"); },
+      {"fixed name not read yet", bdt + "BDTIN.BDT", [&] {
+         test::WriteFile(bdt + "BDTIN.BDT", "unread");
+         test::LeaveUnchecked(bdt + "BDTIN.BDT");  // a stand-in the practice has not read yet
+       },
        header + Latin1("BDTIN.BDT\r\nwird nicht überschrieben !")},
       {"every number taken", bdt + "ALL.*",
        [&] {

@@ -84,6 +84,7 @@ TEST_F(BdtRequestTest, BirthDatesAndSex) {
 TEST_F(BdtRequestTest, RequestModeAndCaptionFromTheFileAndNoRequestWithoutARecordHead) {
   const std::string ini = temp.File("korvalis.ini");
   const std::string file = temp.File("anfrage.gdt");
+  test::LeaveUnchecked(file);  // requests typed as each case needs, some broken on purpose
   test::WriteFile(file, L("8000", "6302") + "\r\n" + L("0201", "123456700") + "\r\n" + L("0203", "Dr. Berg") +
                             "\r\n" + L("3000", "4711") + "\r\n" + L("3101", "M\xFCller") + "\r\n" +
                             L("3102", "Anna") + "\r\n" + L("3103", "15031980") + "\r\n");
@@ -153,6 +154,7 @@ TEST_F(BdtRequestTest, Cd3200RecordByteForByte) {
   IniWrite(ini, "settings", "lset", "3");
   IniWrite(ini, "settings", "pset", "1");
   const std::string file = temp.File("anfrage.bdt");
+  test::LeaveUnchecked(file);  // the practice's request, only its patient lines matter here
   test::WriteFile(file, L("8000", "6300") + "\r\n" + L("3000", "4711") + "\r\n" + L("3101", "M\xFCller") + "\r\n" +
                             L("3102", "Anna") + "\r\n" + L("3103", "150380") + "\r\n" + L("3110", "2") + "\r\n" +
                             L("0203", "Dr. Berg") + "\r\n");
@@ -192,6 +194,9 @@ TEST_F(BdtRequestTest, LineListInBdtForm) {
 
 TEST_F(BdtRequestTest, AnswerCompletion) {
   const std::string answer = temp.File("BDTIN.BDT");
+  // The request's record below has no length line, and later cases put a
+  // stand-in of an older answer there.
+  test::LeaveUnchecked(answer);
   const std::string testFile = temp.File("Test.qzr");
   test::WriteFile(testFile, "Test Anlage Verzeichnis.\r\n");
   // Lines of 20, 30 and 40 bytes below the marker; umlauts in the text lines

@@ -20,7 +20,9 @@ namespace {
 std::string LdtFile(const std::string& practice, const std::string& type, const std::string& id) {
   LdtFileBuilder b(0);
   b.BeginRecord("8220");
+  b.AddLdtField("9212", "LDT1001.01");
   b.AddLdtField("0201", practice);
+  b.AddLdtField("9106", "2");
   b.EndRecord();
   b.BeginRecord(type);
   b.AddLdtField("8310", id);

@@ -141,7 +141,7 @@ TEST_F(MainWindowCreate, StartNoticesForMissingPracticeDataAndTheSendOnlyModeInA
   Ini("bdt", "bdtnursenden", "1");
   master.BdtRequestMode = true;
   start.BdtRequestFile = prog + "request.bdt";
-  WriteFile(start.BdtRequestFile, "01380006200\r\n014810000050\r\n013300012\r\n");
+  WriteFile(start.BdtRequestFile, "01380006200\r\n014810000038\r\n011300012\r\n");
   ASSERT_TRUE(Logic().FormCreate());
   EXPECT_EQ(ui.Texts(), (std::vector<std::string>{"Die Funktion:\r\n\"BDT nur Senden\"\r\nwird deaktiviert !",
                                                   "Im Setup fehlen noch Angaben (hellblaue Felder)."}));
