@@ -46,6 +46,9 @@ void LdtFileBuilder::AddLdtField(std::string_view field, std::string_view conten
 void LdtFileBuilder::AddSettingsField(std::string_view field) {
   const std::string key(field);
   std::string value = IniReadString("8220", key, "0");
+  // The header names the character set the contents are really mapped to,
+  // also when the setting is missing or out of range.
+  if (field == "9106") value = std::to_string(charMode_);
   if (field == "0201") {
     // A 7-digit practice number stays 7 digits, a 9-digit one 9 digits.
     value = PadZeros(value, 9);
@@ -58,11 +61,19 @@ void LdtFileBuilder::AddSettingsField(std::string_view field) {
 
 void LdtFileBuilder::EndRecord() {
   if (record_.empty()) return;
-  std::uint64_t bytes = 14;
+  std::uint64_t rest = 0;
   for (std::size_t i = 0; i < record_.size(); ++i) {
-    if (i != 1) bytes += record_[i].size();
+    if (i != 1) rest += record_[i].size();
   }
-  record_[1] = KbvLine("8100", PadZeros(std::to_string(bytes), 5));
+  // The 8100 line counts itself; beyond 99999 bytes it is a byte longer.
+  std::uint64_t bytes = rest + 14;
+  std::string line = KbvLine("8100", PadZeros(std::to_string(bytes), 5));
+  while (rest + line.size() != bytes) {
+    bytes = rest + line.size();
+    line = KbvLine("8100", PadZeros(std::to_string(bytes), 5));
+  }
+  total_ += line.size() - 14;
+  record_[1] = line;
   for (std::string& line : record_) file_.push_back(std::move(line));
   record_.clear();
 }
@@ -149,8 +160,11 @@ std::string DropLeadingZero(std::string value) {
   return value;
 }
 
-std::string MicroSignUnit(std::string_view unit) {
-  return ReplaceAll(ReplaceAll(unit, "uL", "\xE6L"), "\xB5L", "\xE6L");
+std::string MicroSignUnit(std::string_view unit, int charMode) {
+  // The micro sign of the file's character set: code page 437 (E6), the
+  // program's own (B5), or none in the 7-bit set.
+  const char* micro = charMode == 0 ? "\xB5L" : charMode == 1 ? "uL" : "\xE6L";
+  return ReplaceAll(ReplaceAll(unit, "uL", micro), "\xB5L", micro);
 }
 
 std::optional<std::string> RangeFlag(std::string_view value, const std::string& lower, const std::string& upper) {
@@ -311,7 +325,7 @@ void AddResult(LdtFileBuilder& b, MasterState& state, const std::string& line) {
 
   if (!(value.empty() && s.ohne842021)) {
     b.AddLdtField("8420", value);
-    unit = MicroSignUnit(unit);
+    unit = MicroSignUnit(unit, s.k9106);
     b.AddLdtField("8421", unit.empty() ? "kA" : unit);
   }
   if (s.k8480 && !status.empty()) b.AddLdtField("8480", status);

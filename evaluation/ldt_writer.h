@@ -70,8 +70,9 @@ bool HasLetter(std::string_view text);
 std::optional<double> NumberWithDecimalComma(std::string_view text);
 // Leading zeros of a device value: '007' -> '07', '-05' -> '-5', '0.5' stays.
 std::string DropLeadingZero(std::string value);
-// "uL" and "\xB5L" become the micro sign of code page 437 (E6) and "L".
-std::string MicroSignUnit(std::string_view unit);
+// "uL" and "\xB5L" become the micro sign of the LDT character set and "L": code
+// page 437 (E6, also the BDT files), latin-1 (B5) in mode 0, "uL" in the 7-bit set.
+std::string MicroSignUnit(std::string_view unit, int charMode = 2);
 // The flag of a value against the limits NormLimit gives ("ab x" a lower
 // limit only, "bis x" an upper one): "-" below, "+" above, else empty;
 // nothing when the value or both limits are no numbers.
