@@ -136,7 +136,10 @@ class Flexor : public DeviceConversion {
     // detail text): a field that holds just "R" or "L" inside it starts none.
     int n = 0;
     for (std::size_t bar = NextSegment(record, 0); bar != std::string::npos;) {
-      const std::string segment = record.substr(bar + 1);
+      // The record's closing brace is no part of its last field.
+      const std::size_t close = record.find('}', bar + 1);
+      const std::string segment =
+          record.substr(bar + 1, close == std::string::npos ? std::string::npos : close - bar - 1);
       auto S = [&segment](int k) { return GetField(segment, k); };
       const std::size_t fixedEnd = bar + 1 + FieldEnd(segment, extended ? 11 : 8) - 1;
       std::string reagent, detail;

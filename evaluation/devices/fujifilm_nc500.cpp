@@ -35,12 +35,13 @@ std::vector<std::string> RecordsOf(const std::string& line) {
   return out;
 }
 
-// The record's end as sent (CR and the like) and one comma that closes its
-// last field go, so a last block ends with its flag field whatever followed.
+// The record's end as sent (CR, LF and the other control bytes, stored as
+// "~") and one comma that closes its last field go, so a last block ends with
+// its flag field whatever followed it.
 std::string Prepared(std::string record) {
   auto endsInBlank = [&record] {
     const char c = record.back();
-    return c == '\r' || c == '\n' || c == '\x7F' || c == kSpezialCr || c == ' ';
+    return c == '\r' || c == '\n' || c == '\x7F' || c == kSpezialCr || c == ' ' || c == '~';
   };
   while (!record.empty() && endsInBlank()) record.pop_back();
   if (!record.empty() && record.back() == ',') record.pop_back();
