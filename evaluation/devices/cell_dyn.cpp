@@ -1,5 +1,6 @@
 // CELL-DYN 3200 and 1800 haematology analysers: one comma-separated record per
 // sample, text fields in double quotes, some fields with commas of their own.
+#include <algorithm>
 #include <array>
 #include <cstdint>
 
@@ -213,7 +214,9 @@ std::vector<std::string> RecordsOf(const std::string& line, std::string_view mar
     end = end == std::string::npos ? line.size() : end + 1;
     const std::string piece = line.substr(at, end - at);
     if (piece.find(marker) != std::string::npos) {
-      out.push_back(lead + piece);
+      // The control bytes between two records (an LF after the CR) would
+      // shift the next record off its windows.
+      out.push_back(out.empty() ? lead + piece : piece.substr(std::min(piece.find_first_not_of('~'), piece.size())));
       lead.clear();
     } else if (out.empty()) {
       lead += piece;

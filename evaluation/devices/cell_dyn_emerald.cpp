@@ -259,7 +259,8 @@ class CellDynEmerald : public DeviceConversion {
       const std::string sub = ReplaceChar(GetFieldRaw(results, i), ':', '|');
       const std::string name = GetField(sub, 1);
       if (name.rfind("END", 0) == 0) break;
-      if (name.size() >= 5) continue;
+      // A blank printed line (the one behind the last CR, too) is no result.
+      if (name.empty() || name.size() >= 5) continue;
       ++n;
       RecordBuilder r("R", n == 1 ? 12 : 9);
       r.Set(2, std::to_string(n)).Set(3, "^^^" + name).Set(4, GetField(sub, 2));
