@@ -8,74 +8,17 @@
 #include "evaluation/result_record.h"
 #include "platform/ui.h"
 #include "tests/support/conversion_fixture.h"
+#include "tests/support/haematology_lines.h"
 
 namespace korvalis {
 namespace {
 
 using Texts = std::vector<std::string>;
-
-// A quoted text field of the given width, quotes included.
-std::string Quoted(const std::string& text, std::size_t width) {
-  std::string inner = text;
-  inner.resize(width - 2, ' ');
-  return "\"" + inner + "\"";
-}
-
-std::string Joined(const Texts& fields) {
-  std::string line;
-  for (std::size_t i = 0; i < fields.size(); ++i) line += (i ? "," : "") + fields[i];
-  return line;
-}
-
-Texts SpecialPacket(const std::string& line) { return {"15.03.2024 10:47:12", "<SPEZIAL>", line, "<SPEZIAL>"}; }
-
-// The text fields of a CELL-DYN 3200 record stand where the device puts them.
-struct Record3200 {
-  std::string sample = "A-12", mode = "0", info = "Station 3, Zimmer 12", name = "Muster, Max", id = "4711";
-  std::string sex = "M", birth = "03/15/1962", oper = "MTA", date = "03/15/2024", time = "10:45";
-  std::string sampleDate = "03/14/2024", sampleTime = "08:30", comment = "nuechtern";
-  Texts results = {"7.5", "4.1", "2.2"};
-
-  std::string Line() const {
-    Texts f = {"",
-               "\"CD3200\"",
-               Quoted("SN1234", 8),
-               Quoted(sample, 6),
-               Quoted("1", 3),
-               mode,
-               Quoted(info, 22),
-               Quoted(name, 30),
-               Quoted(id, 18),
-               Quoted(sex, 3),
-               Quoted(birth, 12),
-               Quoted("", 24),
-               Quoted(oper, 5),
-               Quoted(date, 12),
-               Quoted(time, 7),
-               Quoted(sampleDate, 12),
-               Quoted(sampleTime, 7),
-               Quoted(comment, 18)};
-    f.insert(f.end(), results.begin(), results.end());
-    return Joined(f);
-  }
-};
-
-// The same for the CELL-DYN 1800; values as (field, text).
-struct Record1800 {
-  std::string mode = "00", birth = "15/03/62", date = "03/15/24", time = "10:45";
-  std::vector<std::pair<int, std::string>> values = {{17, "0075"}, {19, "0006"}, {23, "452"}, {24, "abc"},
-                                                     {30, "0012"}, {32, "5"},    {70, ""}};
-
-  std::string Line() const {
-    Texts f = {"",          "\"CD1800\"",        Quoted("SN18", 17),      Quoted("A-12", 6), Quoted(mode, 4),
-               Quoted("MTA", 5), Quoted(date, 10), Quoted(time, 7),     Quoted("4711", 18), Quoted("Muster, Max", 18),
-               Quoted("M", 3),   Quoted(birth, 10), Quoted("", 24),     Quoted("", 3),      Quoted("", 11),
-               Quoted("Kommentar, lang", 18)};
-    for (int n = 17; n <= 73; ++n) f.push_back("0000");
-    for (const auto& [field, text] : values) f[static_cast<std::size_t>(field - 1)] = text;
-    return Joined(f) + "\xB0";
-  }
-};
+using test::EmeraldLine;
+using test::Record1800;
+using test::Record3200;
+using test::EmeraldReport;
+using test::SpecialPacket;
 
 class HaematologyTest : public test::ConversionFixture {
  protected:
@@ -261,45 +204,11 @@ TEST_F(HaematologyTest, Cd1800TwoRecordsInOneLine) {
 
 // ---- CELL-DYN-Emerald --------------------------------------------------------
 
-struct Report {
-  std::string mode = "MODE;NORMAL", type = "TYPE;PATIENT", pid = "4711", name = "Mustermann", unit = "2";
-  std::string line5;  // replaces the mode line when set
-  Texts results = {"WBC;7.5;;h;;4.0;10.0", "RBC;4.8;;;;4.0;5.5", "LYM%;30.1;;L;;20;40", "ALERT;x", "END", "HGB;1"};
-
-  std::string Text() const {
-    const bool qc = mode == "MODE;QC";
-    Texts f = {"EMERALD;SN;12345",
-               "REPORT",
-               "DATE;15/03/2024",
-               "TIME;10:45:30",
-               line5.empty() ? mode : line5,
-               "UNIT;" + unit,
-               "SEQ;#0042",
-               qc ? "LOT;N123" : type,
-               "PID;" + pid,
-               qc ? "ID;LEVEL2;01/02/2024;10:00" : "ID;" + name,
-               qc ? "EXPIRY;DATE;31/12/2024" : "SEX;M",
-               "DOB;01/01/1970",
-               "OPERATOR;MTA",
-               "QCOP;ANNA"};
-    f.insert(f.end(), results.begin(), results.end());
-    std::string text;
-    for (const std::string& s : f) text += s + "\xB0";
-    return text.substr(std::string("EMERALD").size());  // the marker comes from the cut
-  }
-};
-
-std::string EmeraldLine(const std::vector<Report>& reports) {
-  std::string line;
-  for (const Report& r : reports) line += "EMERALD" + r.Text();
-  return line;
-}
-
 TEST_F(HaematologyTest, EmeraldTwoReports) {
-  Report second;
+  EmeraldReport second;
   second.pid = "4712";
   second.unit = "1";
-  ASSERT_TRUE(Convert("CELL-DYN-Emerald", SpecialPacket(EmeraldLine({Report(), second}))));
+  ASSERT_TRUE(Convert("CELL-DYN-Emerald", SpecialPacket(EmeraldLine({EmeraldReport(), second}))));
   const Texts r = Records();
   ASSERT_EQ(r.size(), 12u);
   EXPECT_EQ(r[0], "H|\\^&|||CELL-DYN^Emerald^12345|||||||||20240315104712");
@@ -323,7 +232,7 @@ TEST_F(HaematologyTest, EmeraldUnitSystems) {
                                          {"2", "10^9/L", "g/L"},
                                          {"3", "10^9/L", "mmol/L"},
                                          {"4", "", ""}}) {
-    Report rep;
+    EmeraldReport rep;
     rep.unit = c.system;
     rep.results = {"WBC;7.5", "HGB;14.2", "XYZ;1"};
     ASSERT_TRUE(Convert("CELL-DYN-Emerald", SpecialPacket(EmeraldLine({rep})))) << c.system;
@@ -333,14 +242,14 @@ TEST_F(HaematologyTest, EmeraldUnitSystems) {
     EXPECT_EQ(GetField(r[1], 5), c.hgb) << c.system;
     EXPECT_EQ(GetField(r[2], 5), "") << c.system;
   }
-  Report bad;
+  EmeraldReport bad;
   bad.unit = "SI";
   EXPECT_FALSE(Convert("CELL-DYN-Emerald", SpecialPacket(EmeraldLine({bad}))));
   EXPECT_NE(Log().find("Datei hat ung\xFCltiges Format !"), std::string::npos);
 }
 
 TEST_F(HaematologyTest, EmeraldQcReportAndItsSplitPart) {
-  Report qc;
+  EmeraldReport qc;
   qc.mode = "MODE;QC";
   qc.results = {"WBC;7.5;;;6.0;x;y;9.0"};
   ASSERT_TRUE(Convert("CELL-DYN-Emerald", SpecialPacket(EmeraldLine({qc}))));
@@ -367,9 +276,9 @@ TEST_F(HaematologyTest, EmeraldQcReportAndItsSplitPart) {
 }
 
 TEST_F(HaematologyTest, EmeraldNormalReportAfterAQcReportStaysNormal) {
-  Report qc;
+  EmeraldReport qc;
   qc.mode = "MODE;QC";
-  ASSERT_TRUE(Convert("CELL-DYN-Emerald", SpecialPacket(EmeraldLine({qc, Report()}))));
+  ASSERT_TRUE(Convert("CELL-DYN-Emerald", SpecialPacket(EmeraldLine({qc, EmeraldReport()}))));
   const Texts p = Of('P');
   ASSERT_EQ(p.size(), 2u);
   EXPECT_EQ(p[1], "P|2||4711||Mustermann");
@@ -391,25 +300,20 @@ TEST_F(HaematologyTest, EmeraldRefusedReportIsDroppedAlone) {
   const std::string sex =
       "Ger\xE4t CELL-DYN-Emerald:\r\n\r\nAngabe Geschlecht fehlt!\r\nBitte wiederholen Sie die "
       "Messung.\r\n\r\nDie Daten werden verworfen!\r\n";
-  Report background;
+  EmeraldReport background;
   background.mode = "MODE;BACKGROUND";
-  Report noModeLine;
+  EmeraldReport noModeLine;
   noModeLine.line5 = "BACKGROUND COUNT";
-  Report qc;
+  EmeraldReport qc;
   qc.mode = "MODE;QC";
-  Report standard;
+  EmeraldReport standard;
   standard.type = "TYPE;STANDARD";
-  Report noLabel;
-  noLabel.pid = "4711";
-  noLabel.results.insert(noLabel.results.begin(), "x");
   struct Case {
     const char* name;
-    Report refused;
+    EmeraldReport refused;
     bool customer;
     std::string message, notice;
   };
-  Report broken;
-  broken.name = "Mustermann";
   const std::vector<Case> cases = {
       {"background with MODE line", background, false, "Datei ist keine Messung !", ""},
       {"background without MODE line", noModeLine, false, "Datei ist keine Messung !", structure},
@@ -420,7 +324,7 @@ TEST_F(HaematologyTest, EmeraldRefusedReportIsDroppedAlone) {
     state.settings.Tessmar = c.customer;
     ui.shown.clear();
     ui.beeps = 0;
-    Report good;
+    EmeraldReport good;
     good.pid = "4712";
     ASSERT_TRUE(Convert("CELL-DYN-Emerald", SpecialPacket(EmeraldLine({c.refused, good})))) << c.name;
     const Texts p = Of('P');
@@ -437,7 +341,7 @@ TEST_F(HaematologyTest, EmeraldRefusedReportIsDroppedAlone) {
   state.settings.Tessmar = false;
 
   // A missing label of the report's structure.
-  std::string line = EmeraldLine({Report()});
+  std::string line = EmeraldLine({EmeraldReport()});
   line.replace(line.find("SEQ;"), 4, "NR;");
   ui.shown.clear();
   EXPECT_FALSE(Convert("CELL-DYN-Emerald", SpecialPacket(line)));
@@ -450,8 +354,8 @@ TEST_F(HaematologyTest, EmeraldRefusedReportIsDroppedAlone) {
 TEST_F(HaematologyTest, EmeraldTextBeforeTheFirstMarkerBelongsToTheFirstReport) {
   // The device's greeting before the first report shifts its lines: its
   // labels no longer stand where they must.
-  ASSERT_FALSE(Convert("CELL-DYN-Emerald", SpecialPacket("HELLO\xB0" + EmeraldLine({Report()}))));
-  ASSERT_TRUE(Convert("CELL-DYN-Emerald", SpecialPacket("~~" + EmeraldLine({Report()}))));
+  ASSERT_FALSE(Convert("CELL-DYN-Emerald", SpecialPacket("HELLO\xB0" + EmeraldLine({EmeraldReport()}))));
+  ASSERT_TRUE(Convert("CELL-DYN-Emerald", SpecialPacket("~~" + EmeraldLine({EmeraldReport()}))));
   EXPECT_EQ(Of('H').at(0), "H|\\^&|||CELL-DYN^Emerald^12345|||||||||20240315104712");
 }
 
