@@ -76,10 +76,13 @@ bool MoveToErrorDir(MasterState& state, const std::string& packetPath, const std
 
 void ReportWriteFailure(MasterState& state, const std::string& path, int errnoOfFailure) {
   state.WriteFailedThisTick = true;
-  // Told once per stall (of a folder), not at every tick that tries again.
   const size_t slash = path.find_last_of('/');
   const std::string folder = slash == std::string::npos ? std::string("./") : path.substr(0, slash + 1);
-  if (state.WriteStallFolder == folder) return;
+  // Told once per wait on a folder; a retry that fails there again stops for
+  // the user and is told again.
+  const bool again = state.WriteStallFolder == folder;
+  state.WriteFailurePersistent = again && state.WriteRetry;
+  if (again && !state.WriteFailurePersistent) return;
   state.WriteStallFolder = folder;
   const bool full = errnoOfFailure == ENOSPC || errnoOfFailure == EDQUOT;
   AddEventLine(state, "->ERROR " + FileNameOf(path) + " nicht geschrieben " + NowText());

@@ -23,7 +23,8 @@ bool MoveToErrorDir(MasterState& state, const std::string& packetPath, const std
 
 // A file the evaluation must write could not be written: the event line and
 // a notice that names the file (and a full disk, when that was the cause),
-// both only at the first failure in a folder while the evaluation waits. Every writer of the evaluation
+// both only at the first failure in a folder while the evaluation waits (and
+// again when a retry fails there once more, which then stops for the user). Every writer of the evaluation
 // (archive, split, LDT, BDT, marker) reports through here and returns failure;
 // the tick then keeps the pair and waits, instead of stopping for a user, and
 // tries again when the folder takes a file. errnoOfFailure: errno right after it.

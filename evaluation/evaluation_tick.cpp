@@ -1,5 +1,6 @@
 #include "evaluation/evaluation_tick.h"
 
+#include <algorithm>
 #include <cctype>
 #include <cerrno>
 #include <cstdio>
@@ -64,6 +65,11 @@ void ForceForeground(MasterState& state) {
   if (state.hooks.ForceForeground) state.hooks.ForceForeground();
 }
 
+void ClearWriteWait(MasterState& state) {
+  state.WriteStallFolder.clear();
+  state.LdtWrittenWhileWaiting.clear();
+}
+
 // A write failed: the pair stays, and the evaluation waits without a user.
 // The timer keeps running; later ticks try again once the folder takes a file.
 PacketEnd Stall(MasterState& state) {
@@ -77,8 +83,8 @@ PacketEnd Stall(MasterState& state) {
 // The evaluation stops: the timer stays off until the user ticks
 // "Verarbeitung aktiv" again. A stop after a failed write only waits.
 PacketEnd Stop(MasterState& state, bool keepLamp = false) {
-  if (state.WriteFailedThisTick) return Stall(state);
-  state.WriteStallFolder.clear();
+  if (state.WriteFailedThisTick && !state.WriteFailurePersistent) return Stall(state);
+  ClearWriteWait(state);
   state.LabelVerarbeitung = LabelState{"Verarbeitung unterbrochen", UiColor::Yellow, UiColor::Red};
   state.machweiter = false;
   if (!keepLamp) state.lampeauswertung = UiColor::ButtonFace;
@@ -238,22 +244,47 @@ bool DeleteDeliveredPair(MasterState& state) {
 // packet left in place.
 PacketEnd WriteOutput(MasterState& state, const EvaluationStages& stages) {
   const bool sendOnly = state.settings.bdtnursenden;
-  // The LDT file.
+  const bool bdtWay = state.BdtRequestMode || sendOnly;
+  // What would stop the BDT output stops before the LDT file: a resumed
+  // evaluation writes the packet's LDT file again, and the practice
+  // software would read it twice.
+  if (state.switches.BDT1 && !bdtWay) {
+    Notice("Job Ausgabe BDT wurde nicht erledigt !");
+    return Stop(state);
+  }
+  if (state.switches.BDT1 && !state.BdtRequestMode && stages.prepareBdtOutput && !stages.prepareBdtOutput(state)) {
+    return Stop(state);
+  }
+
+  // The LDT file; not a second time when the attempt that began a wait on
+  // a write has written it already.
   if (state.switches.LDT1) {
-    if (!stages.exportLdt(state)) return Stop(state, true);
+    if (state.LdtWrittenWhileWaiting != state.PacketPath) {
+      if (!stages.exportLdt(state)) return Stop(state, true);
+      state.LdtWrittenWhileWaiting = state.PacketPath;
+    }
     state.LdtDoneFlag = true;
   }
 
-  // The BDT records.
-  if (state.switches.BDT1 && (state.BdtRequestMode || sendOnly)) {
-    if (!stages.writeBdtRecords(state)) return Stop(state, true);
-    state.BdtDoneFlag = true;
+  // The BDT records; those of an attempt that failed are taken back, so
+  // that the next attempt does not add them twice.
+  const std::size_t bdtLines = state.BdtLineList.size();
+  const auto bdtFailed = [&] {
+    if (!state.BdtRequestMode) state.BdtLineList.resize(std::min(bdtLines, state.BdtLineList.size()));
+    return Stop(state, true);
+  };
+  if (state.switches.BDT1) {
+    if (!stages.writeBdtRecords(state)) return bdtFailed();
     if (state.BdtRequestMode) {
+      state.BdtDoneFlag = true;
+      state.BdtRequestAnswered = true;
       if (MarkDelivered(state.PacketPath)) DeleteDeliveredPair(state);
       if (state.hooks.CloseMainWindow) state.hooks.CloseMainWindow();
       return PacketEnd::Closed;
     }
-    if (!stages.writeSendOnlyBdtFile(state)) return Stop(state, true);
+    // Done only once the file is in place: else the pair stays.
+    if (!stages.writeSendOnlyBdtFile(state)) return bdtFailed();
+    state.BdtDoneFlag = true;
   }
 
   // Every output that was asked for has been written.
@@ -357,7 +388,7 @@ PacketEnd EvaluatePacket(MasterState& state, const EvaluationStages& stages, con
 }
 
 void EndOfTick(MasterState& state) {
-  state.WriteStallFolder.clear();
+  ClearWriteWait(state);
   state.lampeauswertung = UiColor::ButtonFace;
   NotifyViewChanged(state);
   if ((state.AbortFlag || !state.SampleOkFlag || state.StructureErrorFlag) && !state.NoTestFlag) {
@@ -400,6 +431,11 @@ void TimerAuswertungTimer(MasterState& state, const EvaluationStages& stages) {
     state.Memo1.erase(state.Memo1.begin(), state.Memo1.end() - 10);
     NotifyViewChanged(state);
   }
+  // The request is answered: the master only waits for its close.
+  if (state.BdtRequestAnswered) {
+    if (state.hooks.CloseMainWindow) state.hooks.CloseMainWindow();
+    return;
+  }
   // Nothing while the setup is open.
   if (state.SetupOpenFlag) return;
   // No timer tick while this one runs.
@@ -412,10 +448,12 @@ void TimerAuswertungTimer(MasterState& state, const EvaluationStages& stages) {
   state.MoveFailedPath.clear();
   state.ConversionStopText.clear();
   state.WriteFailedThisTick = false;
+  state.WriteFailurePersistent = false;
   // Waiting on a write: the packet is tried again only once its folder takes
   // a file, so that nothing before the write (a dialog, the raw archive)
   // repeats at every tick.
-  if (!state.WriteStallFolder.empty() && FolderExists(state.WriteStallFolder) &&
+  state.WriteRetry = !state.WriteStallFolder.empty();
+  if (state.WriteRetry && FolderExists(state.WriteStallFolder) &&
       !CanWrite(state.WriteStallFolder, kStallProbeBytes)) {
     Stall(state);
     return;

@@ -101,7 +101,8 @@ std::string WriteTarget(const std::string& path) {
   return target;
 }
 
-bool WriteAtomicImpl(const std::string& path, const std::string& bytes, bool sync, mode_t mode = kPrivateFileMode) {
+bool WriteAtomicImpl(const std::string& path, const std::string& bytes, bool sync, mode_t mode = kPrivateFileMode,
+                     bool replace = true) {
   static std::atomic<unsigned> counter{0};
   const std::string real = WriteTarget(path);
   const fs::path target(real);
@@ -127,7 +128,10 @@ bool WriteAtomicImpl(const std::string& path, const std::string& bytes, bool syn
       return false;
     }
   }
-  if (::rename(temp.c_str(), real.c_str()) != 0) {
+  const bool placed =
+      replace ? ::rename(temp.c_str(), real.c_str()) == 0
+              : ::renameat2(AT_FDCWD, temp.c_str(), AT_FDCWD, path.c_str(), RENAME_NOREPLACE) == 0;
+  if (!placed) {
     const int failure = errno;
     ::unlink(temp.c_str());
     errno = failure;
@@ -258,6 +262,14 @@ bool CreateFolders(const std::string& path, bool shared) {
 bool WritableByOthers(const std::string& folder) {
   struct stat st {};
   return ::stat(folder.c_str(), &st) == 0 && (st.st_mode & (S_IWGRP | S_IWOTH)) != 0;
+}
+
+bool WriteFileDurableNew(const std::string& path, const std::string& bytes) {
+  return WriteAtomicImpl(path, bytes, true, kPrivateFileMode, false);
+}
+
+bool WriteFileSharedNew(const std::string& path, const std::string& bytes) {
+  return WriteAtomicImpl(path, bytes, true, kSharedFileMode, false);
 }
 
 int RemoveDeadWritersTemporaries(const std::string& folder) {

@@ -51,6 +51,11 @@ bool CanWrite(const std::string& folder, std::size_t bytes);
 bool CreateFolders(const std::string& path, bool shared);
 // The folder's rights let its group or others write into it.
 bool WritableByOthers(const std::string& folder);
+// As WriteFileDurable, but an existing file of that name is never replaced:
+// false when the name is taken (or the write failed).
+bool WriteFileDurableNew(const std::string& path, const std::string& bytes);
+// The same for output of the practice software (as WriteFileShared).
+bool WriteFileSharedNew(const std::string& path, const std::string& bytes);
 // Removes the temporary files that writers of this project left in the folder
 // when they died before their rename (their process is gone); the files of
 // writers still running stay. Returns how many were removed.

@@ -104,8 +104,10 @@ class ProtocolRunHarness : public SatelliteHarness {
     EXPECT_TRUE(ListFiles(dataDir, "*.tx1").empty());
     EXPECT_TRUE(ListFiles(dataDir + "error", "*").empty());
     std::vector<std::vector<std::string>> files;
-    for (const std::string& name : ListFiles(dataDir + "export", "*.LDT"))
+    for (const std::string& name : ListFiles(dataDir + "export", "*.LDT")) {
+      test::ExpectKbvRules(dataDir + "export/" + name);
       files.push_back(SplitLines(ReadFile(dataDir + "export/" + name)));
+    }
     return files;
   }
 

@@ -56,6 +56,7 @@ class CrashPointsTest : public test::TickFixture {
   std::map<std::string, int> Delivered() {
     std::map<std::string, int> count;
     for (const std::string& name : ListFiles(data + "export", "*.LDT")) {
+      test::ExpectKbvRules(data + "export/" + name);
       const std::string bytes = test::ReadFile(data + "export/" + name);
       for (const char* name : {"Mustermann", "Musterfrau"})
         if (bytes.find("3101" + std::string(name) + "\r\n") != std::string::npos) ++count[name];

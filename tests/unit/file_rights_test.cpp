@@ -60,7 +60,7 @@ TEST(FileRights, PrivateFilesAndFoldersUnderEveryUmaskSharedOutputFollowsIt) {
       ASSERT_TRUE(w.write(path)) << w.name;
       EXPECT_EQ(ModeOf(path), 0600u) << w.name;
     }
-    const std::string ldt = temp.File("out/ldt/X.LDT");
+    const std::string ldt = temp.File("out/ldt/shared.txt");
     ASSERT_TRUE(WriteFileShared(ldt, "x"));
     EXPECT_EQ(ModeOf(ldt), 0666u & ~mask);
   }
