@@ -108,6 +108,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* bytes, std::size_t siz
   state.settings.de1 = flags & 4;
   state.settings.beides = flags & 8;
   state.settings.QCnachNotest = flags & 16;
+  if (flags & 32) {  // BDT files besides the LDT files
+    state.settings.BDT1 = true;
+    state.settings.bdtnursenden = true;
+    state.settings.BDTSenden = w.data + "export/PVS.*";
+  }
+  state.settings.Form1 = flags & 64;
   state.machweiter = true;
 
   WriteFileBytes(w.data + "X0100001.rd1", packet);
