@@ -99,7 +99,12 @@ class MasterKillRun : public ::testing::Test {
     for (const auto& entry : Delivered()) n += entry.second;
     return n;
   }
-  bool Done() { return ListFiles(prog, "*.tx1").empty() && ListFiles(prog, "*.rd1").empty(); }
+  // No packet left, and no marker or journal of one being deleted.
+  bool Done() {
+    for (const char* pattern : {"*.tx1", "*.rd1", "*.dn1", "*.sj1"})
+      if (!ListFiles(prog, pattern).empty()) return false;
+    return true;
+  }
 
   TempDir temp;
   std::string prog;
