@@ -78,6 +78,9 @@ class SatelliteHarness : public ::testing::Test {
     simLog = dir + "received.bin";
     simResult = dir + "result.txt";
     const std::string ptyFile = dir + "pty.txt";
+    // A second simulator of the test: the first one's line must not pass for its own.
+    DeleteFile(ptyFile);
+    ::unlink(simResult.c_str());
     const pid_t pid = Spawn(TestBinDir() + "/analyser_sim", {"--com", std::to_string(com), "--pty-file", ptyFile,
                                                              "--log", simLog, "--result", simResult,
                                                              dir + "script.txt"});
