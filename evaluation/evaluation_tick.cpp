@@ -147,7 +147,7 @@ void ResetForPacket(MasterState& state) {
 // here that no stage handles rejects the packet.
 PacketEnd ConvertAndPrepare(MasterState& state, const EvaluationStages& stages) {
   // Read the packet lines.
-  if (!LoadLines(state.PacketPath, state.PacketLines)) return Rejected(state, kInvalidFormatMessage);
+  if (!LoadPacketLines(state.PacketPath, state.PacketLines)) return Rejected(state, kInvalidFormatMessage);
   if (state.PacketLines.empty()) return Rejected(state, "Datei ist leer !");
 
   // Convert them for the device class.

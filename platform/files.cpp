@@ -60,14 +60,6 @@ bool WriteWithFlags(const std::string& path, const std::string& bytes, int flags
   return (::close(fd) == 0) && ok;
 }
 
-bool SyncFolder(const std::string& folder) {
-  const int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (fd < 0) return false;
-  const bool ok = ::fsync(fd) == 0;
-  ::close(fd);
-  return ok;
-}
-
 bool WriteAtomicImpl(const std::string& path, const std::string& bytes, bool sync) {
   static std::atomic<unsigned> counter{0};
   const fs::path target(path);
@@ -88,6 +80,14 @@ bool WriteAtomicImpl(const std::string& path, const std::string& bytes, bool syn
 }
 
 }  // namespace
+
+bool SyncFolder(const std::string& folder) {
+  const int fd = ::open(folder.empty() ? "." : folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) return false;
+  const bool ok = ::fsync(fd) == 0;
+  ::close(fd);
+  return ok;
+}
 
 bool WildcardMatch(const std::string& pattern, const std::string& name) { return MatchFrom(pattern, 0, name, 0); }
 
@@ -128,13 +128,52 @@ bool LoadLines(const std::string& path, std::vector<std::string>& lines) {
   return true;
 }
 
-bool SaveLines(const std::string& path, const std::vector<std::string>& lines) {
+namespace {
+
+std::string CrLfText(const std::vector<std::string>& lines) {
+  std::size_t size = 0;
+  for (const std::string& l : lines) size += l.size() + 2;
   std::string bytes;
+  bytes.reserve(size);
   for (const std::string& l : lines) {
     bytes += l;
     bytes += "\r\n";
   }
-  return WriteFileAtomic(path, bytes);
+  return bytes;
+}
+
+}  // namespace
+
+bool SaveLines(const std::string& path, const std::vector<std::string>& lines) {
+  return WriteFileAtomic(path, CrLfText(lines));
+}
+
+bool SaveLinesDurable(const std::string& path, const std::vector<std::string>& lines) {
+  return WriteFileDurable(path, CrLfText(lines));
+}
+
+std::vector<std::string> SplitPacketLines(const std::string& bytes) {
+  std::vector<std::string> lines;
+  std::string cur;
+  for (std::size_t i = 0; i < bytes.size(); ++i) {
+    const char c = bytes[i];
+    if (c == '\r') {
+      lines.push_back(cur);
+      cur.clear();
+      if (i + 1 < bytes.size() && bytes[i + 1] == '\n') ++i;
+    } else {
+      cur += c;
+    }
+  }
+  if (!cur.empty()) lines.push_back(cur);
+  return lines;
+}
+
+bool LoadPacketLines(const std::string& path, std::vector<std::string>& lines) {
+  const auto bytes = ReadFileBytes(path);
+  if (!bytes) return false;
+  lines = SplitPacketLines(*bytes);
+  return true;
 }
 
 std::optional<std::string> ReadFileBytes(const std::string& path) {

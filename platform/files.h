@@ -22,6 +22,12 @@ bool LoadLines(const std::string& path, std::vector<std::string>& lines);
 std::vector<std::string> SplitLines(const std::string& bytes);
 // Each line followed by CR LF; written to a temporary name and renamed.
 bool SaveLines(const std::string& path, const std::vector<std::string>& lines);
+// As SaveLines, and on the disk before it returns (see WriteFileDurable).
+bool SaveLinesDurable(const std::string& path, const std::vector<std::string>& lines);
+// The lines of a packet file: CR LF or a CR ends a line; an LF on its own is
+// data of the line, so no byte that came from the line can start a record.
+std::vector<std::string> SplitPacketLines(const std::string& bytes);
+bool LoadPacketLines(const std::string& path, std::vector<std::string>& lines);
 
 std::optional<std::string> ReadFileBytes(const std::string& path);
 // Replaces the file (truncate and write).
@@ -32,6 +38,8 @@ bool WriteFileAtomic(const std::string& path, const std::string& bytes);
 // As WriteFileAtomic, and on the disk before it returns (file and folder
 // synced): for output whose source is deleted right after.
 bool WriteFileDurable(const std::string& path, const std::string& bytes);
+// Flushes a folder's entries (a rename or a new name in it) to the disk.
+bool SyncFolder(const std::string& folder);
 // Creates the file when missing.
 bool AppendFileBytes(const std::string& path, const std::string& bytes);
 // Creates the file only when no file of that name exists (O_EXCL).

@@ -19,6 +19,7 @@ namespace korvalis {
 void Satellite::RunReceiveLoop(const std::vector<std::string>& params) {
   Pump();
   if (!ParseCommandLine(params)) return;
+  RecoverPackets();
   if (!SetUpPort()) return;
   SendCd3200Record();
   stopFlag_ = false;
@@ -71,8 +72,17 @@ void Satellite::ReadFailed() {
   CloseAndEndLoop();
 }
 
+PortRead Satellite::ReadPortByte(std::uint8_t& byte) {
+  if (!heldBytes_.empty()) {
+    byte = heldBytes_.front();
+    heldBytes_.pop_front();
+    return PortRead::Byte;
+  }
+  return port_.ReadByte(byte);
+}
+
 PortRead Satellite::ReadMore(std::uint8_t& byte) {
-  const PortRead result = port_.ReadByte(byte);
+  const PortRead result = ReadPortByte(byte);
   if (result == PortRead::Failed) ReadFailed();
   if (result == PortRead::Byte) lastByteTick_ = GetClock().TickCount();
   return result;
@@ -87,7 +97,7 @@ void Satellite::StartCycle() {
   storedCount_ = 0;
   lastPostedCode_ = 1;
   packetDone_ = false;
-  packetFileWritten_ = false;
+  pairWritten_ = false;
   PostStatus(kStatusReady);
   receiveLoopStarted_ = true;
   if (IsClass("TEST")) StartPacketTimer();
@@ -141,7 +151,7 @@ Satellite::PassResult Satellite::Pass() {
   if (KillJobObeyed()) return PassResult::EndLoop;
 
   std::uint8_t b = 0;
-  const PortRead read = port_.ReadByte(b);
+  const PortRead read = ReadPortByte(b);
   if (read == PortRead::Failed) {
     ReadFailed();
     return PassResult::EndLoop;
@@ -190,7 +200,7 @@ bool Satellite::FinishCycle() {
     Pump();
     if (settings_.DeviceClass == "K-1000") SendByte(CheckK1000Reply(packetLineList_) ? kAck : kNak);
   }
-  port_.PurgeReceive();
+  KeepNextPacket();
   Pump();
   WriteReferenceFile();
   Pump();
@@ -201,6 +211,16 @@ bool Satellite::FinishCycle() {
     return false;
   }
   return true;
+}
+
+void Satellite::KeepNextPacket() {
+  // Bounded: a line that never pauses is dropped beyond this, as the purge did.
+  constexpr std::size_t kMaxKept = kReceiveBufferWrap;
+  std::uint8_t b = 0;
+  while (heldBytes_.size() < kMaxKept && port_.ReadAvailable(b) == PortRead::Byte) heldBytes_.push_back(b);
+  port_.PurgeReceive();
+  // The classes without a start byte of their own start a packet at any byte.
+  while (!heldBytes_.empty() && handler_ && !handler_->IsStartByte(heldBytes_.front())) heldBytes_.pop_front();
 }
 
 // ---- DATEI ------------------------------------------------------------------
@@ -238,6 +258,10 @@ void Satellite::ImportStep() {
     return;
   }
   const std::uint32_t now = GetClock().TickCount();
+  if (importRetrying_) {
+    if (static_cast<std::int32_t>(now - importRetryAt_) < 0) return;
+    importRetrying_ = false;
+  }
   // Its producer may still be writing: take it once size and time have kept still a while.
   if (importCandidate_.name != chosen || importCandidate_.size != size || importCandidate_.mtimeNs != mtimeNs) {
     importCandidate_ = ImportCandidate{chosen, size, mtimeNs, now};
@@ -260,28 +284,18 @@ bool Satellite::ImportFile(const std::string& name) {
     return false;
   }
   const std::string rd = TakePacketName();
-  if (rd.empty()) {
-    PacketFileFailed();
-    return false;
-  }
   packetLineList_.clear();
   packetLineList_.push_back(PacketDateTimeText(GetClock().Now()) + name);
   packetLineList_.push_back("<STX>");
   packetLineList_.insert(packetLineList_.end(), lines.begin(), lines.end());
   packetLineList_.push_back("<ETX>");
-  if (!SaveLines(rd, packetLineList_)) {
-    DeleteFile(rd);
-    PacketFileFailed();
-    return false;
-  }
-  const std::string base = rd.substr(0, rd.size() - 4);
-  const std::string ty = base + ".ty" + std::to_string(number_);
-  const std::string tx = base + ".tx" + std::to_string(number_);
-  if (!SaveLines(ty, lines) || !MoveFile(ty, tx)) {
-    // The import file stays, so nothing is lost; no half pair is left.
-    DeleteFile(ty);
-    DeleteFile(rd);
-    PacketFileFailed();
+  std::string raw;
+  for (const std::string& line : lines) raw += line + "\r\n";
+  if (rd.empty() || !WritePair(rd, packetLineList_, raw, ".tx")) {
+    // The import file stays, so nothing is lost; it is tried again a while later.
+    StoreFailed("Fehler beim Schreiben der Paketdatei f\xFCr " + source);
+    importRetryAt_ = GetClock().TickCount() + kImportRetryMs;
+    importRetrying_ = true;
     return false;
   }
   Pump();

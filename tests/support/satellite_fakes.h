@@ -58,6 +58,11 @@ class ScriptedPort : public SatellitePort {
     clock_.Advance(wait);
     return PortRead::NoByte;
   }
+  PortRead ReadAvailable(std::uint8_t& byte) override {
+    if (!open_) return PortRead::Failed;
+    if (!pending_.empty() && Since(pending_.front().tick)) return Take(byte);
+    return PortRead::NoByte;
+  }
   bool TransmitChar(std::uint8_t byte) override {
     if (!open_ || sendFailsAfter == 0) return false;
     if (sendFailsAfter > 0) --sendFailsAfter;

@@ -3,6 +3,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <cstdlib>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -10,6 +12,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include "platform/fault_points.h"
 #include "platform/files.h"
 #include "satellite/packet_files.h"
 #include "satellite/satellite.h"
@@ -255,7 +258,8 @@ TEST_F(SatelliteLoopTest, CloseRequestDuringThePostPacketDelayStillWritesTheRefe
   pump.onPump = [&](int) {
     // The first pump after the packet file ends its pass; the later ones are the delay's.
     if (!Files("*.rd1").empty() && ++pumpsAfterPacket == 3) {
-      EXPECT_FALSE(FileExists(dataDir + "X0100002.tx1"));
+      // The pair is complete before the delay.
+      EXPECT_TRUE(FileExists(dataDir + "X0100002.tx1"));
       sat.CloseForm();  // what a WM_CLOSE from the master does
     }
   };
@@ -265,58 +269,29 @@ TEST_F(SatelliteLoopTest, CloseRequestDuringThePostPacketDelayStillWritesTheRefe
   EXPECT_EQ(port.closes, 1);  // closed once, the second close finds it closed
 }
 
-TEST_F(SatelliteLoopTest, APacketFileThatCannotBeWrittenIsReportedAndTheSatelliteCloses) {
-  if (::geteuid() == 0) GTEST_SKIP() << "root writes anywhere";
+TEST_F(SatelliteLoopTest, APacketThatCannotBeStoredIsReportedWithoutABoxAndTheLoopGoesOn) {
   Create();
+  ::setenv(kFaultEnvironment, "fail:satellite-packet", 1);
   port.Arrive(2000, "U\r");
+  port.Arrive(6000, "U8\r");
+  port.FailReadsFrom(60000);
   pump.onPump = [&](int) {
-    // The data folder stops taking files once the cycle runs.
-    if (port.reads > 0) ::chmod(dataDir.c_str(), 0500);
+    // Room again once the failure has been said.
+    if (std::find(host.codes.begin(), host.codes.end(), kStatusError) != host.codes.end()) ::unsetenv(kFaultEnvironment);
   };
   sat.FormActivate(Params("SPEZIAL"));
-  ::chmod(dataDir.c_str(), 0700);
-  EXPECT_THAT(host.codes, ElementsAre(kStatusReady, kStatusInPacket, kStatusShortTimeout, kStatusError));
-  EXPECT_EQ(host.quits, 1);
-  EXPECT_TRUE(Files("X01*").empty());
-}
-
-// Once the packet file exists, a folder takes the given name of its pair.
-void BlockNameOnceThePacketFileExists(ScriptedPump& pump, const std::string& dataDir, const std::string& ext) {
-  pump.onPump = [&pump, dataDir, ext](int) {
-    if (FileExists(dataDir + "X0100002.rd1")) {
-      std::filesystem::create_directories(dataDir + "X0100002" + ext);
-      pump.onPump = nullptr;
-    }
-  };
-}
-
-TEST_F(SatelliteLoopTest, AReferenceFileThatCannotBeWrittenIsReportedAndItsBytesKept) {
-  Create();
-  std::filesystem::create_directories(dataDir + "ablage");
-  BlockNameOnceThePacketFileExists(pump, dataDir, ".ty1");
-  port.Arrive(2000, "U7\r");
-  port.FailReadsFrom(60000);
-  sat.FormActivate(Params("SPEZIAL"));
-  EXPECT_THAT(host.codes,
-              ElementsAre(kStatusReady, kStatusInPacket, kStatusShortTimeout, kStatusOk, kStatusOk, kStatusError));
-  EXPECT_FALSE(FileExists(dataDir + "X0100002.tx1"));
-  EXPECT_EQ(ReadFile(dataDir + "ablage/X0100002.ty1").substr(0, 3), "U7\r");
-  const auto texts = ui.Texts();
-  ASSERT_FALSE(texts.empty());
-  EXPECT_EQ(texts.back().rfind("Fehler beim Schreiben der Referenz-Datei\r\n", 0), 0u);
-  EXPECT_EQ(host.quits, 1);
-}
-
-TEST_F(SatelliteLoopTest, AReferenceFileThatCannotBeMovedKeepsItsTemporaryFile) {
-  Create();
-  BlockNameOnceThePacketFileExists(pump, dataDir, ".tx1");
-  port.Arrive(2000, "U");
-  port.FailReadsFrom(60000);
-  sat.FormActivate(Params("SPEZIAL"));
-  EXPECT_TRUE(FileExists(dataDir + "X0100002.ty1"));
-  EXPECT_TRUE(ui.WasShown("Fehler beim Umbenennen der Referenz-Datei\r\n" + dataDir + "X0100002.ty1>>" + dataDir +
-                          "X0100002.tx1 !!!"));
-  EXPECT_EQ(host.codes.back(), kStatusError);
+  ::unsetenv(kFaultEnvironment);
+  EXPECT_TRUE(ui.shown.empty());
+  EXPECT_THAT(std::vector<int>(host.codes.begin(), host.codes.begin() + 4),
+              ElementsAre(kStatusReady, kStatusInPacket, kStatusShortTimeout, kStatusError));
+  // Nothing of the first pair is left; its bytes are in the raw archive, the failure in the log.
+  const auto tx = Files("*.tx1");
+  ASSERT_EQ(tx.size(), 1u);
+  EXPECT_EQ(Files("*.rd1").size(), 1u);
+  const auto lines = Lines(tx[0].substr(0, 8) + ".rd1");
+  EXPECT_THAT(std::vector<std::string>(lines.begin() + 1, lines.end()), ElementsAre("<SPEZIAL>", "U8\xB0", "<SPEZIAL>"));
+  EXPECT_NE(ReadFile(dataDir + "data/RB202403.buf").find("U\r"), std::string::npos);
+  EXPECT_NE(ReadFile(dataDir + "ZQ202403.log").find("Fehler beim Schreiben der Paketdatei"), std::string::npos);
 }
 
 TEST_F(SatelliteLoopTest, Cd3200RecordGoesOnlyToACellDyn3200) {
@@ -363,16 +338,16 @@ class StubFramedHandler : public ProtocolHandler {
       return ByteVerdict::Store;
     }
     if (byte != 'E') return ByteVerdict::Store;
-    context.SendByte(0x06);
-    if (!context.SavePacketFile(MarkerWriterBody(MarkerForm::Stx, context.StoredBytes()))) {
-      context.PacketFileFailed();
-      return ByteVerdict::EndLoop;
-    }
+    const auto body = MarkerWriterBody(MarkerForm::Stx, context.StoredBytes());
+    context.Store(byte);
+    const bool stored = context.SavePacketFile(body);
+    context.SendByte(stored ? 0x06 : 0x15);
     context.SetInPacket(false);
     context.StopPacketTimer();
-    context.SetPacketDone();
-    return ByteVerdict::Store;
+    if (stored) context.SetPacketDone();
+    return ByteVerdict::Consume;
   }
+  bool IsStartByte(std::uint8_t byte) const override { return byte == 'S'; }
   void AbandonPacket() override { ++abandoned; }
   int cycles = 0;
   int abandoned = 0;
