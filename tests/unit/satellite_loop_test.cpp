@@ -14,6 +14,7 @@
 
 #include "platform/fault_points.h"
 #include "platform/files.h"
+#include "satellite/astm_protocol.h"
 #include "satellite/packet_files.h"
 #include "satellite/satellite.h"
 #include "tests/support/satellite_fakes.h"
@@ -512,5 +513,85 @@ TEST(SatellitePacketForms, ReferenceFileIsWholeBlocksOfTheBuffer) {
   EXPECT_EQ(PacketDateTimeText(DateTime{2024, 1, 2, 3, 4, 5, 6}), "02.01.2024 03:04:05");
 }
 
+
+// ---- after a packet, and after a kill --------------------------------------
+
+struct FollowCase {
+  const char* name;
+  const char* protocolClass;
+  std::string first;
+  std::string between;  // what comes after the first packet, before the second's start
+  std::string second;
+  std::string replies;  // all the satellite sends
+};
+
+TEST_F(SatelliteLoopTest, APacketThatFollowsWithinTheDelayIsKeptForTheNextCycle) {
+  const std::string enq = "\x05";
+  const std::string eot = "\x04";
+  const std::string ack = "\x06";
+  const FollowCase cases[] = {
+      {"STXETX 50 ms later", "STXETX", "\x02" "A\r\x03", "\r\n", "\x02" "B\r\x03", ""},
+      {"SOHEOT", "SOHEOT", "\x01" "A\r\x04", "xy", "\x01" "B\r\x04", ""},
+      {"ENQ right after EOT", "ASTM", enq + AstmFrame(1, "H|\\^&\rL|1|N\r"), eot,
+       enq + AstmFrame(1, "H|\\^&\rR|1|^^^K|4\rL|1|N\r") + eot, ack + ack + ack + ack},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    TempDir dir;
+    ScriptedPort p(clock);
+    RecordingHost h;
+    Satellite s(h, p);
+    ASSERT_TRUE(s.FormCreate(dir.File("pendrel1")));
+    const std::uint32_t start = clock.TickCount() + 1000;
+    p.Arrive(start, c.first);
+    // Within the delay after the first packet (100 ms).
+    p.Arrive(start + static_cast<std::uint32_t>(c.first.size()) + 50, c.between + c.second);
+    p.FailReadsFrom(start + 6000);
+    s.FormActivate(Params(c.protocolClass));
+    EXPECT_EQ(ListFiles(dir.path(), "*.tx1").size(), 2u);
+    EXPECT_EQ(p.sent, c.replies);
+  }
+}
+
+TEST_F(SatelliteLoopTest, TheStartPutsStraightWhatAKilledWriterLeft) {
+  Create();
+  const DateTime old{2024, 3, 5, 10, 0, 0, 0};
+  const std::string whole = "05.03.2024 10:00:00\r\n<STX>\r\nGLU 95\r\n<ETX>\r\n";
+  auto put = [&](const std::string& name, const std::string& bytes, bool young = false) {
+    WriteFile(dataDir + name, bytes);
+    SetFileModTime(dataDir + name, young ? clock.Now() : old);
+  };
+  put("X0100010.ty1", "raw A");  // a pair that lacked only its move
+  put("X0100010.rd1", whole);
+  put("X0100011.ty1", "raw B");  // killed before its packet file: nothing acknowledged
+  put("X0100011.rd1", "");
+  put("X0100012.ty1", "raw C");
+  put("X0100013.rd1", whole);    // a packet file alone (an older satellite's)
+  put("X0100014.rd1", "05.03.2024 10:00:00\r\n<STX>\r\nGLU 9");  // cut
+  put("X0100015.rd1", whole, true);  // young: its writer may be at work
+  put("X0100016.rd1", "");       // a claim whose writer died
+  put("X0100017.rd2", whole);    // another satellite's
+  put(".kvtmp-99999999-3", "x");  // a dead writer's temporary file
+  const std::string mine = ".kvtmp-" + std::to_string(::getpid()) + "-3";
+  put(mine, "x");
+  port.FailReadsFrom(0);
+  sat.FormActivate(Params("STXETX"));
+
+  EXPECT_EQ(ReadFile(dataDir + "X0100010.tx1"), "raw A");
+  EXPECT_EQ(ReadFile(dataDir + "X0100013.tx1"), whole);
+  EXPECT_TRUE(FileExists(dataDir + "X0100013.rd1"));
+  EXPECT_TRUE(FileExists(dataDir + "error/X0100014.rd1"));
+  EXPECT_TRUE(FileExists(dataDir + "X0100015.rd1"));
+  EXPECT_FALSE(FileExists(dataDir + "X0100015.tx1"));
+  EXPECT_TRUE(FileExists(dataDir + "X0100017.rd2"));
+  EXPECT_TRUE(FileExists(dataDir + mine));
+  for (const char* gone : {"X0100010.ty1", "X0100011.ty1", "X0100011.rd1", "X0100012.ty1", "X0100014.rd1",
+                           "X0100016.rd1", ".kvtmp-99999999-3"}) {
+    EXPECT_FALSE(FileExists(dataDir + gone)) << gone;
+  }
+  const std::string log = ReadFile(dataDir + "ZQ202403.log");
+  EXPECT_NE(log.find("X0100010.rd1 nach Abbruch vervollst\xE4ndigt"), std::string::npos);
+  EXPECT_NE(log.find("X0100014.rd1 nach " + dataDir + "error/ verschoben"), std::string::npos);
+}
 }  // namespace
 }  // namespace korvalis::test
