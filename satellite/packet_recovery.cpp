@@ -85,6 +85,8 @@ void Satellite::RecoverPackets() {
       MoveToErrorDir(packet, temp);
     } else if (MoveFile(temp, final) && SyncFolder(dataDir_)) {
       LogLine("Paket " + packet + " nach Abbruch vervollst\xE4ndigt");
+      // Its last frame had no ACK yet: the analyser will send it again.
+      unacknowledgedBodies_.emplace_back(lines.begin() + 1, lines.end());
     }
   }
 

@@ -76,6 +76,20 @@ bool Satellite::WritePair(const std::string& packetPath, const std::vector<std::
 }
 
 bool Satellite::SavePacketFile(const std::vector<std::string>& body) {
+  // The first message after a start that completed an unacknowledged pair of
+  // the same lines is that message sent again: it is in the data folder already.
+  std::vector<std::vector<std::string>> unacknowledged;
+  unacknowledged.swap(unacknowledgedBodies_);
+  for (const auto& earlier : unacknowledged) {
+    if (earlier == body) {
+      LogLine("Nachricht nach Neustart erneut empfangen, schon abgelegt");
+      packetLineList_.clear();
+      packetLineList_.push_back(PacketDateTimeText(GetClock().Now()));
+      packetLineList_.insert(packetLineList_.end(), body.begin(), body.end());
+      pairWritten_ = true;
+      return true;
+    }
+  }
   const std::string path = TakePacketName();
   packetLineList_.clear();
   packetLineList_.push_back(PacketDateTimeText(GetClock().Now()));

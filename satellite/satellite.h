@@ -186,6 +186,8 @@ class Satellite : private ReceiveContext {
   std::size_t maxMessageBytes_ = kDefaultMaxMessageBytes;
   bool storageBlocked_ = false;
   std::deque<std::uint8_t> heldBytes_;
+  // Lines of pairs the start completed whose last frame had no ACK yet.
+  std::vector<std::vector<std::string>> unacknowledgedBodies_;
 
   // Cycle state.
   bool inPacket_ = false;
