@@ -1,7 +1,7 @@
 # The two commands of the README: `make run` and `make test`.
 JOBS ?= $(shell nproc)
 
-.PHONY: run test deps build build-release bench asan-test clean
+.PHONY: run test deps build build-release bench asan-test fuzz clean
 
 deps:
 	@scripts/install-deps
@@ -24,6 +24,10 @@ asan-test: deps
 bench: build-release
 	cmake --build --preset release --target benchmarks -j $(JOBS)
 	@for b in build/release/bench/*_bench; do [ -x "$$b" ] && echo "== $$b" && "$$b"; done
+
+# libFuzzer harnesses of the satellite's receivers (clang), FUZZ_SECONDS each.
+fuzz:
+	FUZZ_SECONDS=$${FUZZ_SECONDS:-300} scripts/fuzz-short
 
 clean:
 	rm -rf build
