@@ -147,6 +147,32 @@ INSTANTIATE_TEST_SUITE_P(
                        "record H|\\^&\nrecord L|1\nmessage per-record", false}),
     [](const ::testing::TestParamInfo<TerminatorCase>& info) { return std::string(info.param.name); });
 
+TEST_F(AstmRunTest, AnEnqRightAfterTheEotIsAnswered) {
+  // The second message's ENQ follows the first's EOT at once, within the delay after the packet.
+  StartScript(Records({"H|\\^&", "R|1|^^^GLU|95", "L|1|N"}) + "message within 2000\n" +
+              Records({"H|\\^&", "R|1|^^^GLU|96", "L|1|N"}) + "message within 2000\n");
+  const pid_t pid = StartSatellite(Params("ASTM", "DCA2000-N", "30000", "300"));
+  ASSERT_EQ(ScriptOutcome(), "done");
+  ASSERT_TRUE(AwaitPackets(2));
+  Stop(pid);
+}
+
+TEST_F(AstmRunTest, AMessageCutOffByEotBeforeItsTerminatorAndSentAgainWholeGivesOnePacket) {
+  StartScript("send <ENQ>\nexpect <ACK>\nframe 1 H|\\^&<CR>\nexpect <ACK>\nframe 2 R|1|^^^GLU|95<CR>\n"
+              "expect <ACK>\nsend <EOT>\npause 300\n" +
+              Records({"H|\\^&", "R|1|^^^GLU|95", "L|1|N"}) + "message per-record\n");
+  const pid_t pid = StartSatellite(Params("ASTM2", "ABX-ASTM-N"));
+  ASSERT_EQ(ScriptOutcome(), "done");
+  ASSERT_TRUE(AwaitPackets(1));
+  EXPECT_THAT(OnlyPacketBody(), ElementsAre("<STX>", "1H|\\^&", "2R|1|^^^GLU|95", "3L|1|N", "", "<ETX>"));
+  // The cut one: reported, its bytes in the raw archive.
+  EXPECT_NE(std::find(codes.begin(), codes.end(), 7), codes.end());
+  const auto raw = ListFiles(dataDir + "data", "RB*.buf");
+  ASSERT_EQ(raw.size(), 1u);
+  EXPECT_NE(ReadFile(dataDir + "data/" + raw[0]).find("2R|1|^^^GLU|95"), std::string::npos);
+  Stop(pid);
+}
+
 TEST_F(AstmRunTest, Gem3000AnswersABadFrameWithNakAndAckAndLosesTheFrameNumbers) {
   StartScript(Records({"H|\\^&|||GEM", "R|1|^^^pH|7.41", "R|2|^^^T|37.0|\xB0" "C", "L|1"}) +
               "message max 20 bad 2 frame-reply <ACK><ACK> nak-reply <NAK><ACK>\n");
