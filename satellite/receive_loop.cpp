@@ -81,6 +81,31 @@ PortRead Satellite::ReadPortByte(std::uint8_t& byte) {
   return port_.ReadByte(byte);
 }
 
+int Satellite::MsUntilNextDeadline() const {
+  // A wake-up now and then all the same, and more often while an import file settles.
+  int wait = IsClass("DATEI") ? kImportSettleMs / 4 : 1000;
+  const auto until = [&](std::uint32_t since) {
+    const std::uint32_t passed = GetClock().TickCount() - since;
+    const auto limit = static_cast<std::uint32_t>(std::max(packetTimeoutMs_, 0));
+    return passed > limit ? 0 : static_cast<int>(limit - passed) + 1;
+  };
+  if (timerRunning_) wait = std::min(wait, until(timerStart_));
+  if (inPacket_ && handler_) wait = std::min(wait, until(lastByteTick_));
+  return wait;
+}
+
+PortRead Satellite::ReadOrWait(std::uint8_t& byte) {
+  const int fd = port_.Descriptor();
+  if (!heldBytes_.empty() || fd < 0) return ReadPortByte(byte);
+  const PortRead now = port_.ReadAvailable(byte);
+  if (now != PortRead::NoByte) return now;
+  // Nothing there: sleep until the line, a message, a file or a deadline has something.
+  if (!host_.WaitForActivity(fd, dataDir_, MsUntilNextDeadline())) return port_.ReadByte(byte);
+  // Closed by a close request meanwhile: the loop top sees it (or the next read fails).
+  if (!port_.IsOpen()) return PortRead::NoByte;
+  return port_.ReadAvailable(byte);
+}
+
 PortRead Satellite::ReadMore(std::uint8_t& byte) {
   const PortRead result = ReadPortByte(byte);
   if (result == PortRead::Failed) ReadFailed();
@@ -151,7 +176,7 @@ Satellite::PassResult Satellite::Pass() {
   if (KillJobObeyed()) return PassResult::EndLoop;
 
   std::uint8_t b = 0;
-  const PortRead read = ReadPortByte(b);
+  const PortRead read = ReadOrWait(b);
   if (read == PortRead::Failed) {
     ReadFailed();
     return PassResult::EndLoop;

@@ -109,6 +109,9 @@ class Satellite : private ReceiveContext {
   bool KillJobObeyed();
   // The byte of the port, or of what was kept from the end of the last cycle.
   PortRead ReadPortByte(std::uint8_t& byte);
+  // A pass's read: what is there, else a sleep until there is something to do.
+  PortRead ReadOrWait(std::uint8_t& byte);
+  int MsUntilNextDeadline() const;
   // After a packet: what has arrived meanwhile is dropped up to the next
   // packet's start byte; from there on it is kept for the next cycle.
   void KeepNextPacket();

@@ -28,6 +28,8 @@ class SatellitePort {
   // false when an open port could not be closed.
   virtual bool Close() = 0;
   virtual bool IsOpen() const = 0;
+  // The open device's descriptor, for a wait on it; -1 when there is none.
+  virtual int Descriptor() const { return -1; }
 };
 
 }  // namespace korvalis

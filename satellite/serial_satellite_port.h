@@ -18,6 +18,7 @@ class SerialSatellitePort : public SatellitePort {
   }
   bool Close() override { return port_.Close(); }
   bool IsOpen() const override { return port_.IsOpen(); }
+  int Descriptor() const override { return port_.Descriptor(); }
 
  private:
   // timeoutMs < 0: the read time-out set.
