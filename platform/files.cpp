@@ -60,7 +60,7 @@ bool WriteWithFlags(const std::string& path, const std::string& bytes, int flags
   return (::close(fd) == 0) && ok;
 }
 
-bool WriteAtomicImpl(const std::string& path, const std::string& bytes, bool sync) {
+bool WriteAtomicImpl(const std::string& path, const std::string& bytes, bool sync, bool syncFolder = true) {
   static std::atomic<unsigned> counter{0};
   const fs::path target(path);
   const fs::path folder = target.has_parent_path() ? target.parent_path() : fs::path(".");
@@ -76,7 +76,7 @@ bool WriteAtomicImpl(const std::string& path, const std::string& bytes, bool syn
     ::unlink(temp.c_str());
     return false;
   }
-  return !sync || SyncFolder(folder.string());
+  return !sync || !syncFolder || SyncFolder(folder.string());
 }
 
 }  // namespace
@@ -152,6 +152,10 @@ bool SaveLinesDurable(const std::string& path, const std::vector<std::string>& l
   return WriteFileDurable(path, CrLfText(lines));
 }
 
+bool SaveLinesSynced(const std::string& path, const std::vector<std::string>& lines) {
+  return WriteAtomicImpl(path, CrLfText(lines), true, false);
+}
+
 std::vector<std::string> SplitPacketLines(const std::string& bytes) {
   std::vector<std::string> lines;
   std::string cur;
@@ -213,9 +217,13 @@ bool AppendFileBytes(const std::string& path, const std::string& bytes) {
 }
 
 bool CreateFileExclusive(const std::string& path, const std::string& bytes) {
+  return CreateFileExclusive(path, bytes, false);
+}
+
+bool CreateFileExclusive(const std::string& path, const std::string& bytes, bool sync) {
   const int fd = ::open(path.c_str(), O_CREAT | O_EXCL | O_WRONLY | O_CLOEXEC, 0644);
   if (fd < 0) return false;
-  const bool ok = WriteAll(fd, bytes);
+  const bool ok = WriteAll(fd, bytes) && (!sync || ::fsync(fd) == 0);
   if (::close(fd) != 0 || !ok) {
     ::unlink(path.c_str());
     return false;

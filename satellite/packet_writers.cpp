@@ -58,10 +58,12 @@ bool Satellite::WritePair(const std::string& packetPath, const std::vector<std::
   const std::string temp = PairPath(packetPath, ".ty");
   const std::string final = PairPath(packetPath, finalExt);
   // The raw bytes first: a .rd beside its .ty is a pair that only lacks the
-  // move, which the next start completes.
-  bool ok = !FaultFails("satellite-reference") && WriteFileDurable(temp, raw);
+  // move, which the next start completes; a .ty alone was never acknowledged.
+  // Both contents are on the disk before the move; one sync of the folder
+  // then makes the three names durable in their order.
+  bool ok = !FaultFails("satellite-reference") && CreateFileExclusive(temp, raw, true);
   FaultKillPoint("satellite-reference-written");
-  ok = ok && !FaultFails("satellite-packet") && SaveLinesDurable(packetPath, lines);
+  ok = ok && !FaultFails("satellite-packet") && SaveLinesSynced(packetPath, lines);
   FaultKillPoint("satellite-packet-written");
   ok = ok && MoveFile(temp, final) && SyncFolder(dataDir_);
   if (!ok) {

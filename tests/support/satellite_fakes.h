@@ -67,6 +67,7 @@ class ScriptedPort : public SatellitePort {
     if (!open_ || sendFailsAfter == 0) return false;
     if (sendFailsAfter > 0) --sendFailsAfter;
     sent.push_back(static_cast<char>(byte));
+    sentAt.push_back(clock_.TickCount());
     return true;
   }
   void PurgeReceive() override {
@@ -86,6 +87,7 @@ class ScriptedPort : public SatellitePort {
   std::string openedPath;
   std::string configured;
   std::string sent;
+  std::vector<std::uint32_t> sentAt;  // the tick of each byte sent
   int reads = 0;
   int purges = 0;
   int closes = 0;

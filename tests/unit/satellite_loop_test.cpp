@@ -553,6 +553,22 @@ TEST_F(SatelliteLoopTest, APacketThatFollowsWithinTheDelayIsKeptForTheNextCycle)
   }
 }
 
+TEST_F(SatelliteLoopTest, AnEnqThatArrivesDuringTheDelayIsAnsweredAsSoonAsTheDelayEnds) {
+  Create();
+  const std::string first = "\x05" + AstmFrame(1, "H|\\^&\rL|1|N\r");
+  port.Arrive(2000, first);
+  // The last frame's ACK goes out at about 2000 + size; the next ENQ comes 10 ms later.
+  const std::uint32_t enqTick = 2000 + static_cast<std::uint32_t>(first.size()) + 10;
+  port.Arrive(enqTick, "\x05");
+  port.FailReadsFrom(6000);
+  sat.FormActivate(Params("ASTM", "nil-N", "30000", "300"));
+  ASSERT_EQ(port.sent, "\x06\x06\x06");
+  const std::uint32_t lastFrameAck = port.sentAt[1];
+  // Not before the delay after the packet, and at most a few passes after it.
+  EXPECT_GE(port.sentAt[2], lastFrameAck + 300);
+  EXPECT_LE(port.sentAt[2], lastFrameAck + 300 + 10);
+}
+
 TEST_F(SatelliteLoopTest, TheStartPutsStraightWhatAKilledWriterLeft) {
   Create();
   const DateTime old{2024, 3, 5, 10, 0, 0, 0};
