@@ -218,14 +218,16 @@ TEST_F(AstmRunTest, FortyFramesWithSplitRecordsAndLatin1ArriveAsTheRecordsSent) 
   Stop(pid);
 }
 
-// The road of one packet: analyser, satellite, packet pair, evaluation tick, LDT file.
-TEST_F(AstmRunTest, AnAbxMessageBecomesItsLdtFile) {
-  StartScript("pace 9600\nrecord-file " + FixtureDir() + "/astm/abx_astm.rd1\nmessage per-record\n");
-  const pid_t pid = StartSatellite(Params("ASTM2", "ABX-ASTM-N"));
-  ASSERT_EQ(ScriptOutcome(), "done");
-  ASSERT_TRUE(AwaitPackets(1));
-  Stop(pid);
+// One evaluation tick over the data folder (ABX-ASTM to LDT); the tests and
+// values of the LDT files it writes, and whether it asked the user anything.
+struct TickOutcome {
+  std::vector<std::string> tests;
+  std::vector<std::string> values;
+  std::size_t ldtFiles = 0;
+  bool askedTheUser = false;
+};
 
+TickOutcome RunTickOverDataFolder(const std::string& dataDir) {
   TestClock clock;
   clock.Set(DateTime{2024, 3, 12, 10, 32, 0, 0});
   ScriptedPump pump;
@@ -253,18 +255,53 @@ TEST_F(AstmRunTest, AnAbxMessageBecomesItsLdtFile) {
   InstallPump(nullptr);
   InstallUi(nullptr);
 
+  TickOutcome out;
+  out.askedTheUser = !ui.Texts().empty();
+  const auto ldt = ListFiles(dataDir + "export", "*.LDT");
+  out.ldtFiles = ldt.size();
+  for (const std::string& name : ldt) {
+    for (const std::string& line : SplitLines(ReadFile(dataDir + "export/" + name))) {
+      if (line.size() < 7) continue;
+      if (line.substr(3, 4) == "8410") out.tests.push_back(line.substr(7));
+      if (line.substr(3, 4) == "8420") out.values.push_back(line.substr(7));
+    }
+  }
+  return out;
+}
+
+// The road of one packet: analyser, satellite, packet pair, evaluation tick, LDT file.
+TEST_F(AstmRunTest, AnAbxMessageBecomesItsLdtFile) {
+  StartScript("pace 9600\nrecord-file " + FixtureDir() + "/astm/abx_astm.rd1\nmessage per-record\n");
+  const pid_t pid = StartSatellite(Params("ASTM2", "ABX-ASTM-N"));
+  ASSERT_EQ(ScriptOutcome(), "done");
+  ASSERT_TRUE(AwaitPackets(1));
+  Stop(pid);
+  const TickOutcome out = RunTickOverDataFolder(dataDir);
   EXPECT_TRUE(ListFiles(dataDir, "*.tx1").empty());
   EXPECT_TRUE(ListFiles(dataDir + "error", "*").empty());
-  const auto ldt = ListFiles(dataDir + "export", "*.LDT");
-  ASSERT_EQ(ldt.size(), 1u);
-  std::vector<std::string> tests, values;
-  for (const std::string& line : SplitLines(ReadFile(dataDir + "export/" + ldt[0]))) {
-    if (line.size() < 7) continue;
-    if (line.substr(3, 4) == "8410") tests.push_back(line.substr(7));
-    if (line.substr(3, 4) == "8420") values.push_back(line.substr(7));
-  }
-  EXPECT_EQ(tests, (std::vector<std::string>{"WBC", "HGB"}));
-  EXPECT_EQ(values, (std::vector<std::string>{"6.8", "13.6"}));
+  ASSERT_EQ(out.ldtFiles, 1u);
+  EXPECT_EQ(out.tests, (std::vector<std::string>{"WBC", "HGB"}));
+  EXPECT_EQ(out.values, (std::vector<std::string>{"6.8", "13.6"}));
+}
+
+TEST_F(AstmRunTest, AMessageCutOffBeforeItsTerminatorAndSentAgainWholeGivesOneLdtFile) {
+  // The analyser gives up after the first result, then sends the whole message.
+  StartScript(
+      "send <ENQ>\nexpect <ACK>\nframe 1 H|\\^&|||ABX^MICROS60^0160xx||||||||E1394-97|20240312103000<CR>\n"
+      "expect <ACK>\nframe 2 P|1||4711||Mustermann^Erika||19700423|F<CR>\nexpect <ACK>\n"
+      "frame 3 R|1|^^^WBC|6.8|10^3/M-5L|4.0 10.0|N||F||||20240312102955<CR>\nexpect <ACK>\nsend <EOT>\npause 300\n"
+      "pace 9600\nrecord-file " + FixtureDir() + "/astm/abx_astm.rd1\nmessage per-record\n");
+  const pid_t pid = StartSatellite(Params("ASTM2", "ABX-ASTM-N"));
+  ASSERT_EQ(ScriptOutcome(), "done");
+  ASSERT_TRUE(AwaitPackets(1));
+  Stop(pid);
+  ASSERT_EQ(ListFiles(dataDir, "*.tx1").size(), 1u);
+  const TickOutcome out = RunTickOverDataFolder(dataDir);
+  EXPECT_FALSE(out.askedTheUser);
+  EXPECT_TRUE(ListFiles(dataDir, "*.tx1").empty());
+  EXPECT_TRUE(ListFiles(dataDir + "error", "*").empty());
+  ASSERT_EQ(out.ldtFiles, 1u);
+  EXPECT_EQ(out.values, (std::vector<std::string>{"6.8", "13.6"}));
 }
 
 // ---- faults --------------------------------------------------------------------
