@@ -397,6 +397,7 @@ BENCHMARK(BM_LastFrameAndEnqAfterEot)->Arg(8)->Iterations(1)->Unit(benchmark::kM
 void BM_AstmSustained115200(benchmark::State& state) {
   const int records = static_cast<int>(state.range(0));
   double bytesPerSecond = 0;
+  double cpuPercent = 0;
   bool complete = false;
   for (auto _ : state) {
     SatelliteRig rig;
@@ -413,6 +414,7 @@ void BM_AstmSustained115200(benchmark::State& state) {
     const auto frames = AstmMessageFrames(recs, 240, true);
     const std::chrono::nanoseconds byteTime(1000000000LL * 10 / 115200);
     std::size_t bytes = 1;
+    const double cpuBefore = rig.CpuMs();
     const auto start = Clock::now();
     rig.Send("\x05", byteTime);
     bool ok = rig.Await('\x06', 5000);
@@ -423,14 +425,16 @@ void BM_AstmSustained115200(benchmark::State& state) {
       ok = rig.Await('\x06', 5000);
     }
     const double seconds = std::chrono::duration<double>(Clock::now() - start).count();
+    cpuPercent = (rig.CpuMs() - cpuBefore) / (seconds * 10.0);
     bytesPerSecond = static_cast<double>(bytes) / seconds;
     complete = ok && rig.AwaitPackets(1, 10000) && !rig.Packets().empty() &&
                rig.Packets()[0].size() == recs.size() + 3;
   }
   state.counters["bytes_per_s"] = bytesPerSecond;
   state.counters["complete"] = complete ? 1 : 0;
-  std::printf("ASTM2 at 115200 baud pacing, %d records: %.0f bytes/s sustained, %s\n", records, bytesPerSecond,
-              complete ? "every record in the packet file" : "RECORDS LOST");
+  state.counters["cpu_percent"] = cpuPercent;
+  std::printf("ASTM2 at 115200 baud pacing, %d records: %.0f bytes/s sustained, %.2f %% of a core, %s\n", records,
+              bytesPerSecond, cpuPercent, complete ? "every record in the packet file" : "RECORDS LOST");
 }
 BENCHMARK(BM_AstmSustained115200)->Arg(300)->Iterations(1)->Unit(benchmark::kMillisecond);
 

@@ -97,9 +97,10 @@ int Satellite::MsUntilNextDeadline() const {
 PortRead Satellite::ReadOrWait(std::uint8_t& byte) {
   const int fd = port_.Descriptor();
   if (!heldBytes_.empty() || fd < 0) return ReadPortByte(byte);
-  const PortRead now = port_.ReadAvailable(byte);
+  // The read with its time-out sleeps in the kernel and wakes with the byte.
+  const PortRead now = port_.ReadByte(byte);
   if (now != PortRead::NoByte) return now;
-  // Nothing there: sleep until the line, a message, a file or a deadline has something.
+  // A read time-out of silence: sleep until the line, a message, a file or a deadline has something.
   if (!host_.WaitForActivity(fd, dataDir_, MsUntilNextDeadline())) return port_.ReadByte(byte);
   // Closed by a close request meanwhile: the loop top sees it (or the next read fails).
   if (!port_.IsOpen()) return PortRead::NoByte;
@@ -214,7 +215,13 @@ Satellite::PassResult Satellite::Pass() {
       }
     }
   }
-  Pump();
+  // Messages after every pass; while bytes stream in, once a millisecond is
+  // enough for them, and a pump per byte would cost more than the byte.
+  const std::uint32_t now = GetClock().TickCount();
+  if (read != PortRead::Byte || now != lastPassPumpTick_) {
+    lastPassPumpTick_ = now;
+    Pump();
+  }
   return PassResult::Continue;
 }
 

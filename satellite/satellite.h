@@ -199,6 +199,7 @@ class Satellite : private ReceiveContext {
   bool timerRunning_ = false;
   std::uint32_t timerStart_ = 0;
   std::uint32_t lastByteTick_ = 0;
+  std::uint32_t lastPassPumpTick_ = 0;
   int lastPostedCode_ = 1;
   std::vector<std::uint8_t> receiveBuffer_;
   std::uint32_t receiveLength_ = 0;
