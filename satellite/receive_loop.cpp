@@ -307,6 +307,15 @@ void Satellite::ImportStep() {
 bool Satellite::ImportFile(const std::string& name) {
   const std::string source = dataDir_ + name;
   std::vector<std::string> lines;
+  std::int64_t size = 0;
+  std::int64_t mtimeNs = 0;
+  // No file is read whole that is bigger than a message may be; it stays until it changes.
+  if (ImportSignature(name, size, mtimeNs) && static_cast<std::uint64_t>(size) > maxMessageBytes_) {
+    importRefused_[name] = {size, mtimeNs};
+    ReportRefusedMessage("Importdatei " + source + " gr\xF6\xDF" "er als " + std::to_string(maxMessageBytes_) +
+                         " Bytes abgewiesen");
+    return false;
+  }
   if (!LoadLines(source, lines)) {
     std::int64_t s = 0;
     std::int64_t t = 0;

@@ -421,6 +421,18 @@ TEST_F(SatelliteImportTest, TakesASettledFileAsACompletePairWithoutStatusFive) {
   EXPECT_THAT(host.codes, ElementsAre(kStatusReady, kStatusError));
 }
 
+TEST_F(SatelliteImportTest, AFileBiggerThanAMessageMayBeIsRefusedOnceAndLeft) {
+  Create();
+  WriteFile(dataDir + "korvalis.ini", "[settings]\r\nmaxPaketBytes=65536\r\n");
+  WriteFile(dataDir + "big.qzr", std::string(65537, 'x'));
+  RunUntil(8000);
+  EXPECT_TRUE(FileExists(dataDir + "big.qzr"));
+  EXPECT_TRUE(Files("X01*").empty());
+  EXPECT_THAT(host.codes, ElementsAre(kStatusReady, kStatusError, kStatusError));  // refused once, then the hang-up
+  EXPECT_NE(ReadFile(dataDir + "ZQ202403.log").find("big.qzr gr\xF6\xDF" "er als 65536 Bytes abgewiesen"),
+            std::string::npos);
+}
+
 TEST_F(SatelliteImportTest, AFileStillGrowingIsNotTakenUntilItKeepsStill) {
   Create();
   WriteFile(dataDir + "probe.astm", "H|");
