@@ -394,15 +394,39 @@ BENCHMARK(BM_LastFrameAndEnqAfterEot)->Arg(8)->Iterations(1)->Unit(benchmark::kM
 
 // An ASTM message paced like 115200 baud (10 bits a byte), every frame waiting
 // for its ACK as an analyser does; the packet file must hold every record.
+// Sends the message paced like 115200 baud, every frame waiting for its ACK;
+// the bytes per second and the responder's share of a core meanwhile.
+bool SendPaced(SatelliteRig& rig, const std::vector<std::string>& frames, double& bytesPerSecond, double& cpuPercent) {
+  const std::chrono::nanoseconds byteTime(1000000000LL * 10 / 115200);
+  std::size_t bytes = 1;
+  const double cpuBefore = rig.CpuMs();
+  const auto start = Clock::now();
+  rig.Send("\x05", byteTime);
+  bool ok = rig.Await('\x06', 5000);
+  for (const std::string& f : frames) {
+    if (!ok) break;
+    rig.Send(f, byteTime);
+    bytes += f.size();
+    ok = rig.Await('\x06', 5000);
+  }
+  const double seconds = std::chrono::duration<double>(Clock::now() - start).count();
+  cpuPercent = (rig.CpuMs() - cpuBefore) / (seconds * 10.0);
+  bytesPerSecond = static_cast<double>(bytes) / seconds;
+  return ok;
+}
+
 void BM_AstmSustained115200(benchmark::State& state) {
   const int records = static_cast<int>(state.range(0));
   double bytesPerSecond = 0;
   double cpuPercent = 0;
+  double floorRate = 0;
+  double floorCpu = 0;
   bool complete = false;
   for (auto _ : state) {
     SatelliteRig rig;
+    SatelliteRig trivial;
     std::string error;
-    if (!rig.Start("ASTM2", "OPTI-R", error)) {
+    if (!rig.Start("ASTM2", "OPTI-R", error) || !trivial.StartTrivialResponder(error)) {
       state.SkipWithError(error.c_str());
       return;
     }
@@ -412,29 +436,19 @@ void BM_AstmSustained115200(benchmark::State& state) {
                      ".25|\xB5mol/L|1.0 9.9|N||F||||20240305093000");
     recs.push_back("L|1|N");
     const auto frames = AstmMessageFrames(recs, 240, true);
-    const std::chrono::nanoseconds byteTime(1000000000LL * 10 / 115200);
-    std::size_t bytes = 1;
-    const double cpuBefore = rig.CpuMs();
-    const auto start = Clock::now();
-    rig.Send("\x05", byteTime);
-    bool ok = rig.Await('\x06', 5000);
-    for (const std::string& f : frames) {
-      if (!ok) break;
-      rig.Send(f, byteTime);
-      bytes += f.size();
-      ok = rig.Await('\x06', 5000);
-    }
-    const double seconds = std::chrono::duration<double>(Clock::now() - start).count();
-    cpuPercent = (rig.CpuMs() - cpuBefore) / (seconds * 10.0);
-    bytesPerSecond = static_cast<double>(bytes) / seconds;
+    SendPaced(trivial, frames, floorRate, floorCpu);
+    const bool ok = SendPaced(rig, frames, bytesPerSecond, cpuPercent);
     complete = ok && rig.AwaitPackets(1, 10000) && !rig.Packets().empty() &&
                rig.Packets()[0].size() == recs.size() + 3;
   }
   state.counters["bytes_per_s"] = bytesPerSecond;
   state.counters["complete"] = complete ? 1 : 0;
   state.counters["cpu_percent"] = cpuPercent;
-  std::printf("ASTM2 at 115200 baud pacing, %d records: %.0f bytes/s sustained, %.2f %% of a core, %s\n", records,
-              bytesPerSecond, cpuPercent, complete ? "every record in the packet file" : "RECORDS LOST");
+  state.counters["floor_cpu_percent"] = floorCpu;
+  std::printf("ASTM2 at 115200 baud pacing, %d records: %.0f bytes/s sustained, %.2f %% of a core "
+              "(trivial responder %.2f %%), %s\n",
+              records, bytesPerSecond, cpuPercent, floorCpu,
+              complete ? "every record in the packet file" : "RECORDS LOST");
 }
 BENCHMARK(BM_AstmSustained115200)->Arg(300)->Iterations(1)->Unit(benchmark::kMillisecond);
 
