@@ -6,6 +6,7 @@
 #include <sys/wait.h>
 
 #include <algorithm>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -26,7 +27,7 @@ class SatelliteCrashTest : public ProtocolRunHarness, public ::testing::WithPara
  protected:
   // The simulator's files of a run, so that the next run starts clean.
   void ForgetSimulatorRun() {
-    for (const std::string& f : {temp.path() + "/sim/pty.txt", simResult, NotePath("done")}) DeleteFile(f);
+    for (const std::string& f : {temp.path() + "/sim/pty.txt", simResult, simLog, NotePath("done")}) DeleteFile(f);
   }
   std::vector<std::string> Leftovers() {
     std::vector<std::string> out;
@@ -105,6 +106,51 @@ TEST_F(SatelliteCrashTest, AFullDiskIsReportedWithoutABoxAndNewMessagesAreRefuse
   ASSERT_EQ(logs.size(), 1u);
   EXPECT_NE(ReadFile(dataDir + logs[0]).find("Fehler beim Schreiben der Paketdatei"), std::string::npos);
   EXPECT_THAT(Leftovers(), ::testing::IsEmpty());
+}
+
+// A message of its own per round: its glucose value tells the rounds apart.
+std::string RoundMessage(int round) {
+  return "record H|\\^&|||ABX\nrecord P|1||4711\nrecord R|1|^^^GLU|" + std::to_string(100 + round) +
+         "|mg/dL\nrecord L|1|N\nmessage per-record within 1000";
+}
+
+TEST_F(SatelliteCrashTest, KilledBetweenAnyTwoRepliesNoAcknowledgedMessageIsLostOrDoubled) {
+  std::mt19937 random(20261227);
+  constexpr int kRounds = 12;
+  std::vector<bool> acknowledged(kRounds);
+  for (int round = 0; round < kRounds; ++round) {
+    SCOPED_TRACE(round);
+    ForgetSimulatorRun();
+    StartScript(RoundMessage(round));
+    pid_t pid = StartSatellite(Params("ASTM2", "ABX-ASTM-N"));
+    // ENQ and four frames: killed once the analyser has seen k of the five replies.
+    const std::size_t k = std::uniform_int_distribution<std::size_t>(1, 5)(random);
+    ASSERT_TRUE(Await([&] { return Replies().size() >= k; }));
+    ::kill(pid, SIGKILL);
+    ASSERT_TRUE(AwaitExit(pid));
+    acknowledged[round] = ScriptOutcome() == "done";
+    ForgetSimulatorRun();
+    StartScript(acknowledged[round] ? "" : RoundMessage(round));
+    pid = StartSatellite(Params("ASTM2", "ABX-ASTM-N"));
+    ASSERT_EQ(ScriptOutcome(), "done");
+    Stop(pid);
+    EXPECT_THAT(Leftovers(), ::testing::IsEmpty());
+  }
+  std::vector<int> copies(kRounds);
+  for (const auto& tx : ListFiles(dataDir, "X01*.tx1")) {
+    for (const std::string& line : Lines(dataDir + tx.substr(0, 8) + ".rd1")) {
+      const std::size_t at = line.find("R|1|^^^GLU|");
+      if (at != std::string::npos) ++copies[std::stoi(line.substr(at + 11)) - 100];
+    }
+  }
+  for (int round = 0; round < kRounds; ++round) {
+    SCOPED_TRACE(round);
+    // Sent again without its ACK, a message whose pair was complete may be there twice; never lost.
+    if (acknowledged[round])
+      EXPECT_EQ(copies[round], 1);
+    else
+      EXPECT_TRUE(copies[round] == 1 || copies[round] == 2) << copies[round];
+  }
 }
 
 }  // namespace
