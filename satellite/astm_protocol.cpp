@@ -238,6 +238,7 @@ ByteVerdict AstmProtocol::FrameReply(ReceiveContext& context) {
                         static_cast<std::uint8_t>(lastAccepted_.back()) == frameTerminator_;
   // A frame carries at least its number.
   const bool valid = checksumOk_ && !frameOverlong_ && !frameText_.empty();
+  bool acknowledgedUnstored = false;
   if (repeated) {
     // Our ACK of this frame was lost and the analyser sent it again: it is in hand already.
     context.SendByte(kAck);
@@ -271,6 +272,8 @@ ByteVerdict AstmProtocol::FrameReply(ReceiveContext& context) {
     // This device needs its ACK even for a packet that could not be stored; the failure is reported all the same.
     context.SendByte(stored || timeout == 13000 ? kAck : kNak);
     lastReplyAck_ = stored;
+    // Acknowledged, it will not come again: its bytes are in the raw archive, the message ends here.
+    acknowledgedUnstored = !stored && timeout == 13000;
   } else {
     context.SendByte(kNak);
     lastReplyAck_ = false;
@@ -278,6 +281,7 @@ ByteVerdict AstmProtocol::FrameReply(ReceiveContext& context) {
   frameText_.clear();
   frameOverlong_ = false;
   if (timeout == 14000 || s.DeviceClass == "GEM3000") context.SendByte(kAck);
+  if (acknowledgedUnstored) DropMessage(context);
   return ByteVerdict::Consume;
 }
 

@@ -339,12 +339,13 @@ TEST_F(AstmRunTest, AMessageCutOffIsGivenUpAfterThePacketTimeOutAndTheKillJobWor
 
 TEST_F(AstmRunTest, ALastFrameWhoseFileCannotBeWrittenIsRefusedAndReported) {
   StartScript("send <ENQ>\nexpect <ACK>\nframe 1 H|\\^&|||" + std::string(300, 'x') +
-              "<CR>\nexpect <ACK>\nframe 2 L|1|N<CR>\nexpect <NAK>\n");
+              "<CR>\nexpect <ACK>\nframe 2 L|1|N<CR>\nexpect <NAK>\nsend <EOT>\n");
   const pid_t pid = StartWithFileSizeLimit(Params("ASTM2", "ABX-ASTM-N"), 200);
   EXPECT_EQ(ScriptOutcome(), "done");
   ASSERT_TRUE(AwaitCode(4));
-  EXPECT_TRUE(ListFiles(dataDir, "*.tx1").empty());
-  (void)pid;  // waits at its error message; the harness ends it
+  // Nothing of the pair is left, and no box holds the satellite: it still obeys the kill job.
+  EXPECT_TRUE(ListFiles(dataDir, "X01*").empty());
+  Stop(pid);
 }
 
 TEST_F(AstmRunTest, The13000VariantKeepsItsAckForAFileThatCannotBeWrittenButReportsIt) {
@@ -352,8 +353,8 @@ TEST_F(AstmRunTest, The13000VariantKeepsItsAckForAFileThatCannotBeWrittenButRepo
   const pid_t pid = StartWithFileSizeLimit(Params("ASTM2", "DocUReader-N", "13000"), 200);
   EXPECT_EQ(ScriptOutcome(), "done");
   ASSERT_TRUE(AwaitCode(4));
-  EXPECT_TRUE(ListFiles(dataDir, "*.tx1").empty());
-  (void)pid;
+  EXPECT_TRUE(ListFiles(dataDir, "X01*").empty());
+  Stop(pid);
 }
 
 }  // namespace

@@ -383,6 +383,9 @@ TEST_F(AstmTest, The13000VariantKeepsItsAckButReportsTheFailure) {
   EXPECT_EQ(ctx.sent, kAck + kAck);
   EXPECT_EQ(ctx.fileFailures, 1);
   EXPECT_FALSE(ctx.packetDone);
+  // Acknowledged, it is over: the kill job need not wait for it.
+  EXPECT_FALSE(ctx.inPacket);
+  EXPECT_EQ(handler.ProtocolState(), AstmProtocol::State::Idle);
 }
 
 TEST_F(AstmTest, AMessageOverTheSizeCapIsRefusedAndReported) {
