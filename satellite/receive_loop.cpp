@@ -250,7 +250,8 @@ void Satellite::KeepNextPacket() {
   constexpr std::size_t kMaxKept = kReceiveBufferWrap;
   std::uint8_t b = 0;
   while (heldBytes_.size() < kMaxKept && port_.ReadAvailable(b) == PortRead::Byte) heldBytes_.push_back(b);
-  port_.PurgeReceive();
+  // What comes from now on waits in the port's queue; only beyond the bound is it dropped.
+  if (heldBytes_.size() >= kMaxKept) port_.PurgeReceive();
   // The classes without a start byte of their own start a packet at any byte.
   while (!heldBytes_.empty() && handler_ && !handler_->IsStartByte(heldBytes_.front())) heldBytes_.pop_front();
 }
