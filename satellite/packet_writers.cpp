@@ -36,13 +36,14 @@ std::string MonthText(const DateTime& now) {
 
 std::string Satellite::TakePacketName() {
   const std::string owner = SatelliteLockOwner(number_);
-  if (!LockFiles(owner, settings_.RegistryFreeMode)) ShowMessage(MessageKind::Warning, kLockProblemText);
+  // Said in the log, not in a box: the analyser waits for its reply meanwhile.
+  if (!LockFiles(owner, settings_.RegistryFreeMode)) LogLine(kLockProblemText);
   PacketNaming naming;
   naming.dataDir = dataDir_;
   naming.packetNumber = number_;
   naming.registryFreeMode = settings_.RegistryFreeMode;
   const std::string base = NextPacketName(naming);
-  if (!UnlockFiles(owner, settings_.RegistryFreeMode)) ShowMessage(MessageKind::Warning, kUnlockProblemText);
+  if (!UnlockFiles(owner, settings_.RegistryFreeMode)) LogLine(kUnlockProblemText);
   if (base.empty()) return "";
   currentPacketName_ = dataDir_ + base + ".rd" + std::to_string(number_);
   return currentPacketName_;

@@ -581,6 +581,19 @@ TEST_F(SatelliteLoopTest, AnEnqThatArrivesDuringTheDelayIsAnsweredAsSoonAsTheDel
   EXPECT_LE(port.sentAt[2], lastFrameAck + 300 + 10);
 }
 
+TEST_F(SatelliteLoopTest, ALockThatCannotBeTakenIsLoggedAndThePacketStoredWithoutABox) {
+  Create();
+  // A file where the registry store must be: the lock's key cannot be opened.
+  WriteFile(temp.File("no-registry"), "");
+  ScopedEnv registry("KORVALIS_REGISTRY", temp.File("no-registry").c_str());
+  port.Arrive(2000, "\x02" "A\r\x03");
+  port.FailReadsFrom(5000);
+  sat.FormActivate(Params("STXETX"));
+  EXPECT_TRUE(ui.shown.empty());
+  EXPECT_EQ(Files("*.tx1").size(), 1u);
+  EXPECT_NE(ReadFile(dataDir + "ZQ202403.log").find("Problem beim Sperren !"), std::string::npos);
+}
+
 TEST_F(SatelliteLoopTest, TheStartPutsStraightWhatAKilledWriterLeft) {
   Create();
   const DateTime old{2024, 3, 5, 10, 0, 0, 0};
