@@ -67,6 +67,14 @@ void Satellite::RecoverPackets() {
     if (IsDeadWritersTemp(name) || name == ".pendrel" + n + "-probe") DeleteFile(dataDir_ + name);
   }
 
+  // The packet stored last before the end, its reply perhaps never sent.
+  if (const auto noted = ReadFileBytes(UnacknowledgedNotePath())) {
+    std::vector<std::string> lines;
+    if (noted->rfind(dataDir_, 0) == 0 && LoadPacketLines(*noted, lines) && HoldsWholePacket(lines))
+      unacknowledgedBodies_.emplace_back(lines.begin() + 1, lines.end());
+    DeleteFile(UnacknowledgedNotePath());
+  }
+
   for (const std::string& name : ListFiles(dataDir_, "*.ty" + n)) {
     if (!PacketNumberOfName(name, ".ty" + n)) continue;
     const std::string temp = dataDir_ + name;

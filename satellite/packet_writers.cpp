@@ -66,8 +66,12 @@ bool Satellite::WritePair(const std::string& packetPath, const std::vector<std::
   FaultKillPoint("satellite-reference-written");
   ok = ok && !FaultFails("satellite-packet") && SaveLinesSynced(packetPath, lines);
   FaultKillPoint("satellite-packet-written");
+  // Until its reply has gone out, a killed satellite's successor takes this
+  // message sent again for what it is (a process's end, not a power loss).
+  if (ok && ResendsWithoutReply()) WriteFileAtomic(UnacknowledgedNotePath(), packetPath);
   ok = ok && MoveFile(temp, final) && SyncFolder(dataDir_);
   if (!ok) {
+    DeleteFile(UnacknowledgedNotePath());
     DeleteFile(temp);
     DeleteFile(packetPath);  // the packet file, or the empty claim of the name
     return false;
@@ -78,11 +82,18 @@ bool Satellite::WritePair(const std::string& packetPath, const std::vector<std::
   return true;
 }
 
+bool Satellite::ResendsWithoutReply() const { return IsClass("ASTM") || IsClass("ASTM2"); }
+
+std::string Satellite::UnacknowledgedNotePath() const { return dataDir_ + ".pendrel" + std::to_string(number_) + "-reply"; }
+
 bool Satellite::SavePacketFile(const std::vector<std::string>& body) {
   // The first message after a start that completed an unacknowledged pair of
-  // the same lines is that message sent again: it is in the data folder already.
+  // the same lines is that message sent again: it is in the data folder
+  // already. Only where a missing ACK makes the analyser send again; other
+  // classes may well send the same lines twice.
   std::vector<std::vector<std::string>> unacknowledged;
   unacknowledged.swap(unacknowledgedBodies_);
+  if (!ResendsWithoutReply()) unacknowledged.clear();
   for (const auto& earlier : unacknowledged) {
     if (earlier == body) {
       LogLine("Nachricht nach Neustart erneut empfangen, schon abgelegt");

@@ -226,6 +226,8 @@ Satellite::PassResult Satellite::Pass() {
 }
 
 bool Satellite::FinishCycle() {
+  // The packet's reply has gone out.
+  if (pairWritten_) DeleteFile(UnacknowledgedNotePath());
   DelayMs(settings_.PostPacketDelayMs);
   if (packetDone_) {
     PostStatus(kStatusOk);

@@ -156,6 +156,10 @@ class Satellite : private ReceiveContext {
   bool WritePair(const std::string& packetPath, const std::vector<std::string>& lines, const std::string& raw,
                  const char* finalExt);
   std::string PairPath(const std::string& packetPath, const char* ext) const;
+  // Names the packet stored last while its reply may not have gone out yet.
+  std::string UnacknowledgedNotePath() const;
+  // The classes whose analyser sends a message again when its last ACK is missing.
+  bool ResendsWithoutReply() const;
   void StoreFailed(const std::string& text);
   void ReleaseBigBuffers(std::size_t packetBytes);
   // A line in the monthly log of the data folder (and on stderr).

@@ -31,7 +31,7 @@ class SatelliteCrashTest : public ProtocolRunHarness, public ::testing::WithPara
   }
   std::vector<std::string> Leftovers() {
     std::vector<std::string> out;
-    for (const char* pattern : {"*.ty1", ".kvtmp-*", ".pendrel1-probe"}) {
+    for (const char* pattern : {"*.ty1", ".kvtmp-*", ".pendrel1-probe", ".pendrel1-reply"}) {
       for (const auto& f : ListFiles(dataDir, pattern)) out.push_back(f);
     }
     for (const auto& rd : ListFiles(dataDir, "X01*.rd1")) {
@@ -64,7 +64,7 @@ TEST_P(SatelliteCrashTest, EveryAcknowledgedMessageArrivesInExactlyOnePair) {
   Stop(pid);
 
   const auto pairs = ListFiles(dataDir, "X01*.tx1");
-  ASSERT_EQ(pairs.size(), point == "satellite-pair-written" ? 2u : 1u);
+  ASSERT_EQ(pairs.size(), 1u);
   for (const auto& tx : pairs) {
     auto lines = Lines(dataDir + tx.substr(0, 8) + ".rd1");
     ASSERT_FALSE(lines.empty());
@@ -75,8 +75,6 @@ TEST_P(SatelliteCrashTest, EveryAcknowledgedMessageArrivesInExactlyOnePair) {
   EXPECT_THAT(Leftovers(), ::testing::IsEmpty());
 }
 
-// Killed once the pair is complete but before the ACK: the analyser rightly
-// sends again and the results are there twice, each pair whole.
 INSTANTIATE_TEST_SUITE_P(Points, SatelliteCrashTest,
                          ::testing::Values("satellite-reference-written", "satellite-packet-written",
                                            "satellite-pair-written"),
@@ -145,11 +143,7 @@ TEST_F(SatelliteCrashTest, KilledBetweenAnyTwoRepliesNoAcknowledgedMessageIsLost
   }
   for (int round = 0; round < kRounds; ++round) {
     SCOPED_TRACE(round);
-    // Sent again without its ACK, a message whose pair was complete may be there twice; never lost.
-    if (acknowledged[round])
-      EXPECT_EQ(copies[round], 1);
-    else
-      EXPECT_TRUE(copies[round] == 1 || copies[round] == 2) << copies[round];
+    EXPECT_EQ(copies[round], 1) << (acknowledged[round] ? "acknowledged at once" : "sent again");
   }
 }
 

@@ -594,6 +594,36 @@ TEST_F(SatelliteLoopTest, ALockThatCannotBeTakenIsLoggedAndThePacketStoredWithou
   EXPECT_NE(ReadFile(dataDir + "ZQ202403.log").find("Problem beim Sperren !"), std::string::npos);
 }
 
+TEST_F(SatelliteLoopTest, OnlyAnAstmMessageSentAgainAfterARestartIsTakenForTheOneStoredBefore) {
+  struct Case {
+    const char* protocolClass;
+    std::string body;   // of the pair the start completes
+    std::string bytes;  // the first packet after the start, with the same lines
+    std::size_t pairs;
+  };
+  const Case cases[] = {
+      {"ASTM", "<STX>\r\n1H|\\^&\r\nL|1|N\r\n\r\n<ETX>\r\n", "\x05" + AstmFrame(1, "H|\\^&\rL|1|N\r"), 1},
+      // Without a handshake the device never sends again: the same lines are a packet of their own.
+      {"STXETX", "<STX>\r\nA\r\n<ETX>\r\n", "\x02" "A\r\x03", 2},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.protocolClass);
+    TempDir dir;
+    ScriptedPort p(clock);
+    RecordingHost h;
+    Satellite s(h, p);
+    ASSERT_TRUE(s.FormCreate(dir.File("pendrel1")));
+    WriteFile(dir.File("X0100010.ty1"), "raw");
+    WriteFile(dir.File("X0100010.rd1"), "05.03.2024 10:00:00\r\n" + c.body);
+    const std::uint32_t start = clock.TickCount() + 1000;
+    p.Arrive(start, c.bytes);
+    p.FailReadsFrom(start + 3000);
+    s.FormActivate(Params(c.protocolClass));
+    EXPECT_EQ(ListFiles(dir.path(), "*.tx1").size(), c.pairs);
+    EXPECT_EQ(p.sent.size(), std::string(c.protocolClass) == "ASTM" ? 2u : 0u);  // acknowledged all the same
+  }
+}
+
 TEST_F(SatelliteLoopTest, TheStartPutsStraightWhatAKilledWriterLeft) {
   Create();
   const DateTime old{2024, 3, 5, 10, 0, 0, 0};
