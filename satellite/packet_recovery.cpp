@@ -105,6 +105,9 @@ void Satellite::RecoverPackets() {
         FileExists(PairPath(packet, ".ty"))) {
       continue;
     }
+    // The master's own: a delivered pair whose deletion it finishes at its
+    // start.
+    if (FileExists(PairPath(packet, ".dn"))) continue;
     // A young one may be a part the master is writing right now.
     const auto modified = FileModTime(packet);
     if (!modified || now - ToTimeT(*modified) < kOrphanAgeSeconds) continue;
@@ -114,6 +117,9 @@ void Satellite::RecoverPackets() {
       DeleteFile(packet);  // a name claimed by a writer that died
       continue;
     }
+    // A part of a split begins with its header record: the master writes it
+    // again under the same name.
+    if (lines.front().rfind("H|", 0) == 0) continue;
     if (HoldsWholePacket(lines)) {
       // Its raw bytes are gone; the packet file stands in for them.
       const auto bytes = ReadFileBytes(packet);

@@ -644,6 +644,9 @@ TEST_F(SatelliteLoopTest, TheStartPutsStraightWhatAKilledWriterLeft) {
   put("X0100015.rd1", whole, true);  // young: its writer may be at work
   put("X0100016.rd1", "");       // a claim whose writer died
   put("X0100017.rd2", whole);    // another satellite's
+  put("X0100018.rd1", "H|\\^&|||A^B|||||||||20240305100000\r\nP|1\r\nL|1|N\r\n");  // a split part: the master's
+  put("X0100019.rd1", whole);    // delivered: the master finishes its deletion
+  put("X0100019.dn1", "");
   put(".kvtmp-99999999-3", "x");  // a dead writer's temporary file
   const std::string mine = ".kvtmp-" + std::to_string(::getpid()) + "-3";
   put(mine, "x");
@@ -657,6 +660,10 @@ TEST_F(SatelliteLoopTest, TheStartPutsStraightWhatAKilledWriterLeft) {
   EXPECT_TRUE(FileExists(dataDir + "X0100015.rd1"));
   EXPECT_FALSE(FileExists(dataDir + "X0100015.tx1"));
   EXPECT_TRUE(FileExists(dataDir + "X0100017.rd2"));
+  for (const char* left : {"X0100018.rd1", "X0100019.rd1"}) {
+    EXPECT_TRUE(FileExists(dataDir + left)) << left;
+    EXPECT_FALSE(FileExists(dataDir + std::string(left).replace(9, 2, "tx"))) << left;
+  }
   EXPECT_TRUE(FileExists(dataDir + mine));
   for (const char* gone : {"X0100010.ty1", "X0100011.ty1", "X0100011.rd1", "X0100012.ty1", "X0100014.rd1",
                            "X0100016.rd1", ".kvtmp-99999999-3"}) {
