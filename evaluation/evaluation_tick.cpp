@@ -13,7 +13,7 @@
 #include "evaluation/delivery.h"
 #include "evaluation/placeholders.h"
 #include "model/monthly_log.h"
-#include "platform/fault_point.h"
+#include "platform/fault_points.h"
 #include "platform/files.h"
 #include "platform/services.h"
 #include "toolkit/choice.h"
@@ -179,7 +179,7 @@ void ResetForPacket(MasterState& state) {
 // here that no stage handles rejects the packet.
 PacketEnd ConvertAndPrepare(MasterState& state, const EvaluationStages& stages) {
   // Read the packet lines.
-  if (!LoadLines(state.PacketPath, state.PacketLines)) return Rejected(state, kInvalidFormatMessage);
+  if (!LoadPacketLines(state.PacketPath, state.PacketLines)) return Rejected(state, kInvalidFormatMessage);
   if (state.PacketLines.empty()) return Rejected(state, "Datei ist leer !");
 
   // Convert them for the device class.
@@ -297,9 +297,9 @@ PacketEnd WriteOutput(MasterState& state, const EvaluationStages& stages) {
   }
   // Delivered: marked so before the pair goes, so that a restart in between
   // finishes the deletion instead of writing the outputs again.
-  FaultPoint("output-written");
+  FaultKillPoint("output-written");
   if (!MarkDelivered(state.PacketPath)) return WriteFailed(state, DeliveredMarkerPath(state.PacketPath));
-  FaultPoint("delivered-marked");
+  FaultKillPoint("delivered-marked");
   // A pair that stays would be written out again at every tick.
   if (!DeleteDeliveredPair(state)) return Stop(state);
   return PacketEnd::EndOfTick;

@@ -12,6 +12,12 @@ class MessagePump {
   virtual void ProcessMessages() = 0;
   // Called by waits between two rounds when time is left; may block briefly.
   virtual void Idle() {}
+  // Called by a wait with `ms` left: sleeps at most that long, handling what
+  // arrives meanwhile. The default gives the processor back once (Idle).
+  virtual void IdleFor(int ms) {
+    (void)ms;
+    Idle();
+  }
 };
 
 class NullPump : public MessagePump {

@@ -15,9 +15,9 @@ void DelayMs(int ms) {
   for (;;) {
     const auto elapsed = static_cast<std::uint32_t>(clock.TickCount() - start);
     if (elapsed > wanted) break;
-    // Give the processor back while there is time left, so a long wait
-    // does not spin.
-    if (wanted - elapsed > 1) pump.Idle();
+    // Sleep for what is left (handling what arrives meanwhile), so no wait
+    // spins; one millisecond more, as the wait ends only once it is exceeded.
+    pump.IdleFor(static_cast<int>(wanted - elapsed + 1));
     pump.ProcessMessages();
   }
 }

@@ -1,6 +1,7 @@
 #pragma once
-// The only way the programs wait: busy waiting that keeps pumping messages,
-// so timers, posted messages and input are handled meanwhile.
+// The only way the programs wait: a wait that keeps handling messages, so
+// timers, posted messages and input are served meanwhile; it sleeps between
+// them instead of spinning (the pump's IdleFor).
 #include <cstdint>
 
 namespace korvalis {

@@ -3,7 +3,9 @@
 #include <QApplication>
 #include <QAbstractButton>
 #include <QMessageBox>
+#include <QEventLoop>
 #include <QThread>
+#include <QTimer>
 
 #include "platform/qt/choice_dialog.h"
 #include "platform/qt/qt_text.h"
@@ -13,6 +15,17 @@ namespace korvalis {
 void QtMessagePump::ProcessMessages() { QCoreApplication::processEvents(QEventLoop::AllEvents); }
 
 void QtMessagePump::Idle() { QThread::msleep(1); }
+
+void QtMessagePump::IdleFor(int ms) {
+  if (ms <= 0) return;
+  QEventLoop loop;
+  QTimer timer;
+  timer.setSingleShot(true);
+  timer.setTimerType(Qt::PreciseTimer);
+  QObject::connect(&timer, &QTimer::timeout, &loop, &QEventLoop::quit);
+  timer.start(ms);
+  loop.exec();
+}
 
 int QtUi::ShowChoiceDialog(const std::string& text, const std::string& leftCaption, const std::string& rightCaption,
                            int preselected, int centerX, int centerY) {

@@ -9,6 +9,8 @@ class QtMessagePump : public MessagePump {
  public:
   void ProcessMessages() override;
   void Idle() override;
+  // Runs the event loop until `ms` have passed.
+  void IdleFor(int ms) override;
 };
 
 class QtUi : public Ui {

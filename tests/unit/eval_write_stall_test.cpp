@@ -9,7 +9,7 @@
 
 #include "evaluation/evaluation_tick.h"
 #include "evaluation/result_record.h"
-#include "platform/fault_point.h"
+#include "platform/fault_points.h"
 #include "platform/files.h"
 #include "tests/support/test_support.h"
 #include "tests/support/tick_fixture.h"
