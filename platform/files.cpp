@@ -13,11 +13,21 @@
 #include <atomic>
 #include <cerrno>
 #include <filesystem>
+#include <utility>
 
 namespace fs = std::filesystem;
 
 namespace korvalis {
 namespace {
+
+std::function<void(FileAccess, const std::string&)>& AccessObserver() {
+  static std::function<void(FileAccess, const std::string&)> observer;
+  return observer;
+}
+
+void Observe(FileAccess access, const std::string& path) {
+  if (AccessObserver()) AccessObserver()(access, path);
+}
 
 char Upper(char c) { return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c; }
 
@@ -130,7 +140,12 @@ bool WriteAtomicImpl(const std::string& path, const std::string& bytes, bool syn
 
 bool WildcardMatch(const std::string& pattern, const std::string& name) { return MatchFrom(pattern, 0, name, 0); }
 
+void SetFileAccessObserver(std::function<void(FileAccess access, const std::string& path)> observer) {
+  AccessObserver() = std::move(observer);
+}
+
 std::vector<std::string> ListFiles(const std::string& folder, const std::string& pattern) {
+  Observe(FileAccess::List, folder);
   std::vector<std::string> out;
   std::error_code ec;
   for (const fs::directory_entry& e : fs::directory_iterator(folder.empty() ? "." : folder, ec)) {
@@ -182,6 +197,7 @@ bool PathMissing(const std::string& path) {
 }
 
 std::optional<std::string> ReadFileBytes(const std::string& path) {
+  Observe(FileAccess::Read, path);
   // Non-blocking, so that a FIFO standing at the path cannot stall the reader.
   const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
   if (fd < 0) return std::nullopt;
@@ -215,6 +231,7 @@ bool WriteFileAtomic(const std::string& path, const std::string& bytes) { return
 bool WriteFileDurable(const std::string& path, const std::string& bytes) { return WriteAtomicImpl(path, bytes, true); }
 
 int RemoveDeadWritersTemporaries(const std::string& folder) {
+  Observe(FileAccess::List, folder);
   int removed = 0;
   std::error_code ec;
   for (const fs::directory_entry& e : fs::directory_iterator(folder.empty() ? "." : folder, ec)) {

@@ -3,6 +3,7 @@
 // native byte strings; every routine reports failure instead of throwing, and
 // a failed write leaves errno as the failing call set it (ENOSPC: disk full).
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
@@ -59,6 +60,13 @@ std::optional<DateTime> FileModTime(const std::string& path);
 bool SetFileModTime(const std::string& path, const DateTime& when);
 // Free bytes for an unprivileged user on the file system holding folder.
 std::optional<std::int64_t> FreeBytes(const std::string& folder);
+
+// For tests: sees every folder listing (ListFiles, RemoveDeadWritersTemporaries)
+// and every whole-file read (ReadFileBytes, LoadLines, the settings files) made
+// through these routines, so a test can count what a step costs. An empty
+// observer removes it.
+enum class FileAccess { List, Read };
+void SetFileAccessObserver(std::function<void(FileAccess access, const std::string& path)> observer);
 
 // folder + "/" + name, without doubling a separator; an empty folder gives name.
 std::string JoinPath(const std::string& folder, const std::string& name);
