@@ -15,10 +15,8 @@ void DelayMs(int ms) {
   for (;;) {
     const auto elapsed = static_cast<std::uint32_t>(clock.TickCount() - start);
     if (elapsed > wanted) break;
-    // Give the processor back while there is time left, so a long wait
-    // does not spin.
-    if (wanted - elapsed > 1) pump.Idle();
-    pump.ProcessMessages();
+    // Sleeps up to the first tick past the wait, woken early by a message.
+    pump.WaitMessages(clock.TimeUntilTick(start + wanted + 1));
   }
 }
 

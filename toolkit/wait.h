@@ -1,6 +1,8 @@
 #pragma once
-// The only way the programs wait: busy waiting that keeps pumping messages,
-// so timers, posted messages and input are handled meanwhile.
+// The only way the programs wait: keep handling messages until the time is
+// up, so timers, posted messages and input are handled meanwhile. Between the
+// rounds the pump sleeps until a message arrives or the time is up, so a wait
+// costs no processor time and never lasts longer than asked for.
 #include <cstdint>
 
 namespace korvalis {

@@ -8,7 +8,8 @@ namespace korvalis {
 class QtMessagePump : public MessagePump {
  public:
   void ProcessMessages() override;
-  void Idle() override;
+  // Sleeps in the event loop until an event or a precise timer wakes it.
+  void WaitMessages(std::chrono::microseconds most) override;
 };
 
 class QtUi : public Ui {

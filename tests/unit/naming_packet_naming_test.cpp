@@ -222,6 +222,16 @@ TEST_F(RegistryLockTest, FreeLockIsTakenInTwoPollsAndReleasedByItsHolder) {
   }
 }
 
+TEST_F(RegistryLockTest, PollsSleepThroughTheirTwentyMilliseconds) {
+  pump.advanceMs = 0;
+  pump.sleeps = true;
+  const std::uint32_t start = clock.TickCount();
+  EXPECT_TRUE(LockFiles("1", false));
+  EXPECT_EQ(clock.TickCount() - start, 42u);  // two polls of 20 ms, each ending on its next tick
+  EXPECT_EQ(pump.waits, 2);
+  EXPECT_EQ(pump.calls, 4);
+}
+
 TEST_F(RegistryLockTest, OwnLockSucceedsInTheFirstPoll) {
   SetFlag("s1");
   const std::uint32_t start = clock.TickCount();
