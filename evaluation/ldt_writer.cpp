@@ -45,7 +45,8 @@ void LdtFileBuilder::AddLdtField(std::string_view field, std::string_view conten
 
 void LdtFileBuilder::AddSettingsField(std::string_view field) {
   const std::string key(field);
-  std::string value = IniReadString("8220", key, "0");
+  if (!settings_) settings_.emplace(IniFileName);
+  std::string value = settings_->ReadString("8220", key, "0");
   if (field == "0201") {
     // A 7-digit practice number stays 7 digits, a 9-digit one 9 digits.
     value = PadZeros(value, 9);

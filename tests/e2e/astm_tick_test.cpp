@@ -86,6 +86,26 @@ TEST_F(AstmTickTest, AbxAstmPacketBecomesItsLdtFile) {
   EXPECT_TRUE(ui.shown.empty());
 }
 
+TEST_F(AstmTickTest, APacketReadsTheSettingsFileOnceAndSeesItsChanges) {
+  state.settings.geraet_com1 = "ABX-ASTM";
+  PutPacket("abx_astm.rd1");
+  test::FileAccessLog log;
+  TimerAuswertungTimer(state);
+  EXPECT_EQ(log.Reads("korvalis.ini"), 1);
+  ASSERT_EQ(LdtFiles().size(), 1u);
+  EXPECT_EQ(ContentsOf(LdtFiles()[0], "0203"), (std::vector<std::string>{"Dr. M\x81ller"}));
+
+  // The next packet's header carries what the file says by then.
+  ASSERT_TRUE(IniWrite(IniFileName, "8220", "0203", "Dr. Kern"));
+  for (const std::string& name : ListFiles(data + "export", "*.LDT")) DeleteFile(data + "export/" + name);
+  PutPacket("abx_astm.rd1");
+  log.Clear();
+  TimerAuswertungTimer(state);
+  EXPECT_EQ(log.Reads("korvalis.ini"), 1);
+  ASSERT_EQ(LdtFiles().size(), 1u);
+  EXPECT_EQ(ContentsOf(LdtFiles()[0], "0203"), (std::vector<std::string>{"Dr. Kern"}));
+}
+
 TEST_F(AstmTickTest, CobasPacketBecomesItsLdtFile) {
   state.settings.geraet_com1 = "COBAS";
   PutPacket("cobas.rd1");
