@@ -2,6 +2,7 @@
 
 #include "platform/fault_point.h"
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <signal.h>
 #include <stdio.h>
@@ -158,6 +159,24 @@ std::vector<std::string> ListFiles(const std::string& folder, const std::string&
   return out;
 }
 
+std::vector<std::string> ListFilesUnsorted(const std::string& folder) {
+  Observe(FileAccess::List, folder);
+  std::vector<std::string> out;
+  const std::string base = folder.empty() ? "." : folder;
+  DIR* dir = ::opendir(base.c_str());
+  if (dir == nullptr) return out;
+  while (const dirent* e = ::readdir(dir)) {
+    bool regular = e->d_type == DT_REG;
+    if (e->d_type == DT_LNK || e->d_type == DT_UNKNOWN) {
+      struct stat st {};
+      regular = ::fstatat(::dirfd(dir), e->d_name, &st, 0) == 0 && S_ISREG(st.st_mode);
+    }
+    if (regular) out.emplace_back(e->d_name);
+  }
+  ::closedir(dir);
+  return out;
+}
+
 std::vector<std::string> SplitLines(const std::string& bytes) {
   std::vector<std::string> lines;
   std::string cur;
@@ -230,27 +249,24 @@ bool WriteFileAtomic(const std::string& path, const std::string& bytes) { return
 
 bool WriteFileDurable(const std::string& path, const std::string& bytes) { return WriteAtomicImpl(path, bytes, true); }
 
+bool IsDeadWritersTemporary(const std::string& name) {
+  if (name.rfind(".kvtmp-", 0) != 0) return false;
+  const std::string rest = name.substr(7);
+  const auto dash = rest.find('-');
+  if (dash == std::string::npos || dash == 0) return false;
+  long pid = 0;
+  for (char c : rest.substr(0, dash)) {
+    if (c < '0' || c > '9' || pid > 100000000) return false;
+    pid = pid * 10 + (c - '0');
+  }
+  if (pid <= 0 || pid == ::getpid()) return false;
+  return ::kill(static_cast<pid_t>(pid), 0) != 0 && errno == ESRCH;
+}
+
 int RemoveDeadWritersTemporaries(const std::string& folder) {
-  Observe(FileAccess::List, folder);
   int removed = 0;
-  std::error_code ec;
-  for (const fs::directory_entry& e : fs::directory_iterator(folder.empty() ? "." : folder, ec)) {
-    const std::string name = e.path().filename().string();
-    if (name.rfind(".kvtmp-", 0) != 0) continue;
-    const std::string rest = name.substr(7);
-    const auto dash = rest.find('-');
-    if (dash == std::string::npos || dash == 0) continue;
-    long pid = 0;
-    for (char c : rest.substr(0, dash)) {
-      if (c < '0' || c > '9' || pid > 100000000) {
-        pid = 0;
-        break;
-      }
-      pid = pid * 10 + (c - '0');
-    }
-    if (pid <= 0 || pid == ::getpid()) continue;
-    if (::kill(static_cast<pid_t>(pid), 0) == 0 || errno != ESRCH) continue;
-    if (::unlink(e.path().c_str()) == 0) ++removed;
+  for (const std::string& name : ListFilesUnsorted(folder)) {
+    if (IsDeadWritersTemporary(name) && ::unlink(JoinPath(folder, name).c_str()) == 0) ++removed;
   }
   return removed;
 }
@@ -312,6 +328,12 @@ std::optional<DateTime> FileModTime(const std::string& path) {
   struct stat st {};
   if (::stat(path.c_str(), &st) != 0) return std::nullopt;
   return FromTimeT(st.st_mtim.tv_sec, static_cast<int>(st.st_mtim.tv_nsec / 1000000));
+}
+
+std::optional<std::int64_t> FileModTimeMs(const std::string& path) {
+  struct stat st {};
+  if (::stat(path.c_str(), &st) != 0) return std::nullopt;
+  return std::int64_t{st.st_mtim.tv_sec} * 1000 + st.st_mtim.tv_nsec / 1000000;
 }
 
 bool SetFileModTime(const std::string& path, const DateTime& when) {

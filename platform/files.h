@@ -17,6 +17,9 @@ bool WildcardMatch(const std::string& pattern, const std::string& name);
 // Names (not paths) of the regular files in folder matching pattern, sorted by
 // name (bytewise), so "the first file" is stable.
 std::vector<std::string> ListFiles(const std::string& folder, const std::string& pattern);
+// Names of all regular files in folder (also links to one), in the order the
+// file system gives them: for scans of large folders where order is no matter.
+std::vector<std::string> ListFilesUnsorted(const std::string& folder);
 
 // Lines as the Windows string lists read them: CR, LF and CR LF each end a
 // line; a final line end adds no empty line; every other byte is kept.
@@ -43,6 +46,8 @@ bool WriteFileDurable(const std::string& path, const std::string& bytes);
 // when they died before their rename (their process is gone); the files of
 // writers still running stay. Returns how many were removed.
 int RemoveDeadWritersTemporaries(const std::string& folder);
+// Whether a file name is such a temporary file of a writer that is gone.
+bool IsDeadWritersTemporary(const std::string& name);
 // Creates the file when missing.
 bool AppendFileBytes(const std::string& path, const std::string& bytes);
 // Creates the file only when no file of that name exists (O_EXCL).
@@ -57,11 +62,14 @@ bool FolderExists(const std::string& path);  // a directory
 std::optional<std::int64_t> FileSize(const std::string& path);
 // Last-write time in local time.
 std::optional<DateTime> FileModTime(const std::string& path);
+// Last-write time in milliseconds since the epoch (no time zone): for
+// comparing many files with one moment.
+std::optional<std::int64_t> FileModTimeMs(const std::string& path);
 bool SetFileModTime(const std::string& path, const DateTime& when);
 // Free bytes for an unprivileged user on the file system holding folder.
 std::optional<std::int64_t> FreeBytes(const std::string& folder);
 
-// For tests: sees every folder listing (ListFiles, RemoveDeadWritersTemporaries)
+// For tests: sees every folder listing (ListFiles, ListFilesUnsorted)
 // and every whole-file read (ReadFileBytes, LoadLines, the settings files) made
 // through these routines, so a test can count what a step costs. An empty
 // observer removes it.

@@ -117,7 +117,7 @@ std::optional<int> PacketNumberOfName(std::string_view fileName, std::string_vie
 
 int HighestLdtNumber(const std::string& ldtExportDir) {
   int highest = 0;
-  for (const std::string& file : ListFiles(ldtExportDir, "X01*.LDT")) {
+  for (const std::string& file : ListFilesUnsorted(ldtExportDir)) {
     const auto n = PacketNumberOfName(file, ".LDT");
     if (n && *n > highest) highest = *n;
   }
