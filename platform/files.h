@@ -62,6 +62,22 @@ bool FolderExists(const std::string& path);  // a directory
 std::optional<std::int64_t> FileSize(const std::string& path);
 // Last-write time in local time.
 std::optional<DateTime> FileModTime(const std::string& path);
+// One version of a file, told from others without reading it: the file
+// (device, inode), its size and its times. Two stamps name the same version
+// only when both are equal and settled: the times have a coarse grain, so a
+// file last written less than a second before its stamp was taken could
+// change again under the same times.
+struct FileStamp {
+  std::uint64_t device = 0;
+  std::uint64_t inode = 0;
+  std::int64_t size = 0;
+  std::int64_t modifiedNs = 0;
+  std::int64_t changedNs = 0;
+  bool settled = false;
+};
+bool SameFileVersion(const FileStamp& a, const FileStamp& b);
+std::optional<FileStamp> FileStampOf(const std::string& path);
+
 // Last-write time in milliseconds since the epoch (no time zone): for
 // comparing many files with one moment.
 std::optional<std::int64_t> FileModTimeMs(const std::string& path);
