@@ -68,6 +68,7 @@ std::string MapLdtChars(std::string_view content, int charMode) {
 
 void LdtFileBuilder::BeginRecord(std::string_view recordType) {
   record_.clear();
+  record_.reserve(64);
   record_.push_back(KbvLine("8000", recordType));
   record_.emplace_back();  // the 8100 line, filled in by EndRecord
   total_ += record_.front().size() + 14;
@@ -99,6 +100,7 @@ void LdtFileBuilder::EndRecord() {
     if (i != 1) bytes += record_[i].size();
   }
   record_[1] = KbvLine("8100", PadZeros(std::to_string(bytes), 5));
+  file_.reserve(file_.size() + record_.size() + 3);
   for (std::string& line : record_) file_.push_back(std::move(line));
   record_.clear();
 }

@@ -75,6 +75,7 @@ std::string GetFieldRaw(std::string_view line, int n) {
 std::string GetField(std::string_view line, int n) { return TrimSpaces(GetFieldRaw(line, n)); }
 
 LineFields::LineFields(std::string_view line) {
+  fields_.reserve(40);  // an R record has about 30: one allocation
   std::size_t start = 0;
   for (std::size_t bar = line.find('|'); bar != std::string_view::npos; bar = line.find('|', start)) {
     fields_.push_back(line.substr(start, bar - start));
