@@ -121,18 +121,19 @@ void MainWindowLogic::Terminate(int exitCode) {
 }
 
 bool MainWindowLogic::CleanOldFilesStep() {
-  // All folders are listed before any file goes, so that what a rejection
-  // moves there meanwhile (with its old time) is not taken for an old file.
+  // The first step lists all folders, so that what a rejection moves there
+  // later (with its old time) is never taken for an old file.
   if (!cleanup_.folders.empty()) {
-    const std::string folder = cleanup_.folders.front();
-    cleanup_.folders.erase(cleanup_.folders.begin());
-    for (const std::string& name : ListFilesUnsorted(folder)) {
-      if (name[0] != '.') {
-        cleanup_.paths.push_back(folder + name);
-      } else if (IsDeadWritersTemporary(name)) {
-        DeleteFile(folder + name);  // hidden files stay, but for what a dead writer left
+    for (const std::string& folder : cleanup_.folders) {
+      for (const std::string& name : ListFilesUnsorted(folder)) {
+        if (name[0] != '.') {
+          cleanup_.paths.push_back(folder + name);
+        } else if (IsDeadWritersTemporary(name)) {
+          DeleteFile(folder + name);  // hidden files stay, but for what a dead writer left
+        }
       }
     }
+    cleanup_.folders.clear();
     return true;
   }
   const std::size_t end = std::min(cleanup_.paths.size(), cleanup_.next + kCleanupStepFiles);

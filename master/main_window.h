@@ -91,10 +91,10 @@ class MainWindowLogic {
   // Once per run, at the first activation; false when terminated.
   bool FormActivate();
   // One step of the clean-up by age of error/, ablage/ and notest/ that the
-  // creation began: first a listing of each folder (so files that arrive
-  // later are not looked at), then up to kCleanupStepFiles files per step,
-  // each deleted when it was older than stuff/clear days at the creation.
-  // false when nothing is left to do.
+  // creation began: first the listings of the three folders (files that
+  // arrive later are not looked at), then up to kCleanupStepFiles files per
+  // step, each deleted when it was older than stuff/clear days at the
+  // creation. false when nothing is left to do.
   bool CleanOldFilesStep();
   // false: the window stays open (a packet is being received).
   bool FormCloseQuery();

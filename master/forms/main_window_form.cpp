@@ -428,7 +428,8 @@ void TFKorvalisMain::showEvent(QShowEvent* event) {
   QTimer::singleShot(0, this, [this] {
     logic_->FormActivate();
     Refresh();
-    // Due at once, so its listings come well before the first evaluation tick.
+    // Due before the evaluation timer, so its first step, the listings, comes
+    // before the first evaluation tick.
     if (cleanupPending_ && !logic_->window.Terminated) cleanupTimer_->start();
     cleanupPending_ = false;
   });

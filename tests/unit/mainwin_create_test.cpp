@@ -109,8 +109,8 @@ TEST_F(MainWindowCreate, CleanUpRunsInStepsAfterTheCreationOnWhatWasThere) {
       EXPECT_EQ(folder.find(prog + big), std::string::npos) << folder;
   ASSERT_TRUE(Logic().FormActivate());
 
-  // The steps list the three folders first, before the evaluation runs.
-  for (int listing = 0; listing < 3; ++listing) ASSERT_TRUE(Logic().CleanOldFilesStep());
+  // The first step lists the three folders, before the evaluation runs.
+  ASSERT_TRUE(Logic().CleanOldFilesStep());
   for (const std::string& f : old) ASSERT_TRUE(FileExists(f));
   // A packet rejected after that keeps its old time, and stays; so do young
   // files that grow old during the run: the age counts at the creation.
@@ -119,7 +119,7 @@ TEST_F(MainWindowCreate, CleanUpRunsInStepsAfterTheCreationOnWhatWasThere) {
   ASSERT_TRUE(SetFileModTime(rejected, AddMilliseconds(clock.Now(), -30 * std::int64_t{kDayMs})));
   clock.Advance(2 * kDayMs);
 
-  int steps = 3;
+  int steps = 1;
   std::size_t before = old.size();
   while (Logic().CleanOldFilesStep()) {
     ++steps;
@@ -129,7 +129,7 @@ TEST_F(MainWindowCreate, CleanUpRunsInStepsAfterTheCreationOnWhatWasThere) {
     before = left;
     ASSERT_LT(steps, 100);
   }
-  EXPECT_EQ(steps, 3 + 2);  // a listing per folder, then 705 files in three steps (the last one ends it)
+  EXPECT_EQ(steps, 1 + 2);  // the listings, then 708 files in three steps (the last one ends it)
   for (const std::string& f : old) EXPECT_FALSE(FileExists(f)) << f;
   for (const std::string& f : young) EXPECT_TRUE(FileExists(f)) << f;
   EXPECT_TRUE(FileExists(rejected));
