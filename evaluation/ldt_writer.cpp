@@ -1,5 +1,6 @@
 #include "evaluation/ldt_writer.h"
 
+#include <algorithm>
 #include <array>
 #include <cerrno>
 #include <cstdio>
@@ -51,8 +52,12 @@ std::string MapLdtCharsStepwise(std::string_view content, int charMode) {
 
 }  // namespace
 
-std::string MapLdtChars(std::string_view content, int charMode) {
-  // Both steps map byte by byte, so each mode is one table of 256 bytes.
+namespace {
+
+// Both steps map byte by byte, so each mode is one table of 256 bytes. No
+// table maps a control byte or makes one, so the mapping and the blanking of
+// control bytes in a KBV line may come in either order.
+const std::array<char, 256>& CharTable(int charMode) {
   static const auto tables = [] {
     std::array<std::array<char, 256>, 3> t{};
     for (int mode = 0; mode < 3; ++mode)
@@ -60,7 +65,13 @@ std::string MapLdtChars(std::string_view content, int charMode) {
         t[mode][c] = MapLdtCharsStepwise(std::string(1, static_cast<char>(c)), mode)[0];
     return t;
   }();
-  const auto& table = tables[charMode == 0 || charMode == 1 ? charMode : 2];
+  return tables[charMode == 0 || charMode == 1 ? charMode : 2];
+}
+
+}  // namespace
+
+std::string MapLdtChars(std::string_view content, int charMode) {
+  const auto& table = CharTable(charMode);
   std::string out(content);
   for (char& c : out) c = table[static_cast<unsigned char>(c)];
   return out;
@@ -75,8 +86,13 @@ void LdtFileBuilder::BeginRecord(std::string_view recordType) {
 }
 
 void LdtFileBuilder::AddLdtField(std::string_view field, std::string_view content) {
-  record_.push_back(KbvLine(field, MapLdtChars(content, charMode_)));
-  total_ += record_.back().size();
+  std::string line = KbvLine(field, content);
+  // The content mapped where it stands, between the field and the CR LF.
+  const auto& table = CharTable(charMode_);
+  for (std::size_t i = line.size() - 2 - std::min(content.size(), kKbvMaxContent); i + 2 < line.size(); ++i)
+    line[i] = table[static_cast<unsigned char>(line[i])];
+  total_ += line.size();
+  record_.push_back(std::move(line));
 }
 
 void LdtFileBuilder::AddSettingsField(std::string_view field) {
