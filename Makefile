@@ -1,7 +1,7 @@
 # The two commands of the README: `make run` and `make test`.
 JOBS ?= $(shell nproc)
 
-.PHONY: run test deps build build-release bench asan-test clean screenshots
+.PHONY: run test deps build build-release bench asan-test fuzz clean screenshots
 
 deps:
 	@scripts/install-deps
@@ -28,6 +28,10 @@ bench: build-release
 # The master's dialogs as PNG files, one per page, for reviewers.
 screenshots: build-release
 	build/bin/render_forms build/screenshots
+
+# libFuzzer harnesses of the satellite's receivers (clang), FUZZ_SECONDS each.
+fuzz:
+	FUZZ_SECONDS=$${FUZZ_SECONDS:-300} scripts/fuzz-short
 
 clean:
 	rm -rf build

@@ -125,6 +125,7 @@ BENCHMARK(BM_CoreFloorTrivialParse);
 struct StartFolder {
   explicit StartFolder(int files) {
     prog = temp.Sub("prog") + "/";
+    test::LeaveUnchecked(prog);  // empty stand-ins
     start.ProgramPath = prog + "korvalis";
     start.ProgramFolder = prog;
     start.DataDir = prog;
@@ -210,6 +211,7 @@ BENCHMARK(BM_CleanupAfterShow)->Arg(StartFiles())->Unit(benchmark::kMillisecond)
 struct NamingFolder {
   explicit NamingFolder(int files) {
     data = temp.Sub("d") + "/";
+    test::LeaveUnchecked(data);  // empty stand-ins
     temp.Sub("d/ablage");
     temp.Sub("d/error");
     temp.Sub("d/notest");

@@ -67,13 +67,14 @@ class SatelliteRig {
     if (pty_ >= 0) ::close(pty_);
   }
 
-  bool Start(const std::string& protocolClass, const std::string& device, std::string& error) {
+  // The pseudo-terminal; the name of its other end.
+  bool OpenPty(std::string& slave, std::string& error) {
     pty_ = ::posix_openpt(O_RDWR | O_NOCTTY);
     if (pty_ < 0 || ::grantpt(pty_) != 0 || ::unlockpt(pty_) != 0 || ::ptsname(pty_) == nullptr) {
       error = "no pseudo-terminal";
       return false;
     }
-    const std::string slave = ::ptsname(pty_);
+    slave = ::ptsname(pty_);
     const int fd = ::open(slave.c_str(), O_RDWR | O_NOCTTY);
     if (fd >= 0) {
       termios tio{};
@@ -83,6 +84,39 @@ class SatelliteRig {
       ::close(fd);
     }
     ::fcntl(pty_, F_SETFL, ::fcntl(pty_, F_GETFL) | O_NONBLOCK);
+    return true;
+  }
+
+  // The floor: a process that answers every ENQ and every LF with ACK at once
+  // and does nothing else, on the same kind of line.
+  bool StartTrivialResponder(std::string& error) {
+    std::string slave;
+    if (!OpenPty(slave, error)) return false;
+    pid_ = ::fork();
+    if (pid_ < 0) {
+      error = "cannot fork";
+      return false;
+    }
+    if (pid_ == 0) {
+      const int fd = ::open(slave.c_str(), O_RDWR | O_NOCTTY);
+      for (;;) {
+        pollfd p{fd, POLLIN, 0};
+        if (::poll(&p, 1, -1) < 0) continue;
+        unsigned char b = 0;
+        if (::read(fd, &b, 1) != 1) ::_exit(0);
+        if (b == 0x05 || b == 0x0A) {
+          const unsigned char ack = 0x06;
+          if (::write(fd, &ack, 1) != 1) ::_exit(0);
+        }
+      }
+    }
+    Idle(100);
+    return true;
+  }
+
+  bool Start(const std::string& protocolClass, const std::string& device, std::string& error) {
+    std::string slave;
+    if (!OpenPty(slave, error)) return false;
     RegistryStore store;
     if (!store.WriteString(kSerialCommKey, ValueNameForDevicePath(slave), "COM1")) {
       error = "cannot map COM1";
@@ -276,16 +310,123 @@ void BM_AstmFrameReplyLatency(benchmark::State& state) {
 }
 BENCHMARK(BM_AstmFrameReplyLatency)->Arg(500)->Iterations(1)->Unit(benchmark::kMillisecond);
 
-// An ASTM message paced like 115200 baud (10 bits a byte), every frame waiting
-// for its ACK as an analyser does; the packet file must hold every record.
-void BM_AstmSustained115200(benchmark::State& state) {
-  const int records = static_cast<int>(state.range(0));
-  double bytesPerSecond = 0;
-  bool complete = false;
+// The ACK of a frame, the satellite beside the trivial responder in the same
+// run: frames whose bytes come at 115200-baud pacing and back to back.
+std::vector<double> FrameAckLatencies(SatelliteRig& rig, int frames, std::chrono::nanoseconds byteTime) {
+  std::vector<double> latencies;
+  rig.Send("\x05");
+  if (!rig.Await('\x06', 5000)) return latencies;
+  for (int i = 1; i <= frames; ++i) {
+    const std::string frame = AstmFrame(i, "R|" + std::to_string(i) + "|^^^Na|140|mmol/L|136 145|N||F\r", true);
+    rig.Send(frame.substr(0, frame.size() - 1), byteTime);
+    rig.Send(frame.substr(frame.size() - 1));
+    const auto sent = Clock::now();
+    if (!rig.Await('\x06', 5000)) return {};
+    latencies.push_back(Micros(Clock::now() - sent));
+  }
+  return latencies;
+}
+
+void BM_FrameAckBesideTheFloor(benchmark::State& state) {
+  const bool paced = state.range(0) != 0;
+  const std::chrono::nanoseconds byteTime(paced ? 1000000000LL * 10 / 115200 : 0);
+  std::vector<double> sat, floor;
+  for (auto _ : state) {
+    SatelliteRig satellite;
+    SatelliteRig trivial;
+    std::string error;
+    if (!satellite.Start("ASTM2", "OPTI-R", error) || !trivial.StartTrivialResponder(error)) {
+      state.SkipWithError(error.c_str());
+      return;
+    }
+    floor = FrameAckLatencies(trivial, 200, byteTime);
+    sat = FrameAckLatencies(satellite, 200, byteTime);
+  }
+  if (sat.empty() || floor.empty()) {
+    state.SkipWithError("a frame was not acknowledged");
+    return;
+  }
+  const double ratio = Percentile(sat, 0.5) / std::max(Percentile(floor, 0.5), 1.0);
+  state.counters["median_us"] = Percentile(sat, 0.5);
+  state.counters["p99_us"] = Percentile(sat, 0.99);
+  state.counters["floor_median_us"] = Percentile(floor, 0.5);
+  state.counters["ratio"] = ratio;
+  std::printf("frame ACK %s: satellite median %.0f us (p99 %.0f us), trivial responder %.0f us: %.2f times\n",
+              paced ? "at 115200 baud pacing" : "back to back", Percentile(sat, 0.5), Percentile(sat, 0.99),
+              Percentile(floor, 0.5), ratio);
+}
+BENCHMARK(BM_FrameAckBesideTheFloor)->Arg(1)->Arg(0)->Iterations(1)->Unit(benchmark::kMillisecond);
+
+// The last frame's ACK (the pair stored and synced before it) and the ENQ of
+// the next message sent right after the EOT.
+void BM_LastFrameAndEnqAfterEot(benchmark::State& state) {
+  const int messages = static_cast<int>(state.range(0));
+  std::vector<double> last;
+  int answered = 0;
   for (auto _ : state) {
     SatelliteRig rig;
     std::string error;
     if (!rig.Start("ASTM2", "OPTI-R", error)) {
+      state.SkipWithError(error.c_str());
+      return;
+    }
+    rig.Send("\x05");
+    bool ok = rig.Await('\x06', 5000);
+    for (int m = 0; m < messages && ok; ++m) {
+      rig.Send(AstmFrame(1, "H|\\^&\rR|1|^^^Na|140\r"));
+      ok = rig.Await('\x06', 5000);
+      rig.Send(AstmFrame(2, "L|1|N\r"));
+      const auto sent = Clock::now();
+      ok = ok && rig.Await('\x06', 5000);
+      last.push_back(Micros(Clock::now() - sent));
+      rig.Send("\x04\x05");
+      // The analyser waits for the ENQ's reply up to 15 s; here 2 s tell.
+      if (rig.Await('\x06', 2000)) ++answered;
+    }
+    rig.AwaitPackets(static_cast<std::size_t>(messages), 10000);
+  }
+  state.counters["last_frame_median_us"] = Percentile(last, 0.5);
+  state.counters["enq_after_eot_answered"] = answered;
+  std::printf("last frame ACK: median %.0f us; ENQ right after EOT answered: %d of %d\n", Percentile(last, 0.5),
+              answered, messages);
+}
+BENCHMARK(BM_LastFrameAndEnqAfterEot)->Arg(8)->Iterations(1)->Unit(benchmark::kMillisecond);
+
+// An ASTM message paced like 115200 baud (10 bits a byte), every frame waiting
+// for its ACK as an analyser does; the packet file must hold every record.
+// Sends the message paced like 115200 baud, every frame waiting for its ACK;
+// the bytes per second and the responder's share of a core meanwhile.
+bool SendPaced(SatelliteRig& rig, const std::vector<std::string>& frames, double& bytesPerSecond, double& cpuPercent) {
+  const std::chrono::nanoseconds byteTime(1000000000LL * 10 / 115200);
+  std::size_t bytes = 1;
+  const double cpuBefore = rig.CpuMs();
+  const auto start = Clock::now();
+  rig.Send("\x05", byteTime);
+  bool ok = rig.Await('\x06', 5000);
+  for (const std::string& f : frames) {
+    if (!ok) break;
+    rig.Send(f, byteTime);
+    bytes += f.size();
+    ok = rig.Await('\x06', 5000);
+  }
+  const double seconds = std::chrono::duration<double>(Clock::now() - start).count();
+  cpuPercent = (rig.CpuMs() - cpuBefore) / (seconds * 10.0);
+  bytesPerSecond = static_cast<double>(bytes) / seconds;
+  return ok;
+}
+
+void BM_AstmSustained115200(benchmark::State& state) {
+  const int records = static_cast<int>(state.range(0));
+  double bytesPerSecond = 0;
+  double cpuPercent = 0;
+  double floorRate = 0;
+  double floorCpu = 0;
+  bool complete = false;
+  for (auto _ : state) {
+    SatelliteRig rig;
+    SatelliteRig trivial;
+    std::string error;
+    if (!rig.Start("ASTM2", "OPTI-R", error) || !trivial.StartTrivialResponder(error)) {
       state.SkipWithError(error.c_str());
       return;
     }
@@ -295,25 +436,18 @@ void BM_AstmSustained115200(benchmark::State& state) {
                      ".25|\xB5mol/L|1.0 9.9|N||F||||20240305093000");
     recs.push_back("L|1|N");
     const auto frames = AstmMessageFrames(recs, 240, true);
-    const std::chrono::nanoseconds byteTime(1000000000LL * 10 / 115200);
-    std::size_t bytes = 1;
-    const auto start = Clock::now();
-    rig.Send("\x05", byteTime);
-    bool ok = rig.Await('\x06', 5000);
-    for (const std::string& f : frames) {
-      if (!ok) break;
-      rig.Send(f, byteTime);
-      bytes += f.size();
-      ok = rig.Await('\x06', 5000);
-    }
-    const double seconds = std::chrono::duration<double>(Clock::now() - start).count();
-    bytesPerSecond = static_cast<double>(bytes) / seconds;
+    SendPaced(trivial, frames, floorRate, floorCpu);
+    const bool ok = SendPaced(rig, frames, bytesPerSecond, cpuPercent);
     complete = ok && rig.AwaitPackets(1, 10000) && !rig.Packets().empty() &&
                rig.Packets()[0].size() == recs.size() + 3;
   }
   state.counters["bytes_per_s"] = bytesPerSecond;
   state.counters["complete"] = complete ? 1 : 0;
-  std::printf("ASTM2 at 115200 baud pacing, %d records: %.0f bytes/s sustained, %s\n", records, bytesPerSecond,
+  state.counters["cpu_percent"] = cpuPercent;
+  state.counters["floor_cpu_percent"] = floorCpu;
+  std::printf("ASTM2 at 115200 baud pacing, %d records: %.0f bytes/s sustained, %.2f %% of a core "
+              "(trivial responder %.2f %%), %s\n",
+              records, bytesPerSecond, cpuPercent, floorCpu,
               complete ? "every record in the packet file" : "RECORDS LOST");
 }
 BENCHMARK(BM_AstmSustained115200)->Arg(300)->Iterations(1)->Unit(benchmark::kMillisecond);

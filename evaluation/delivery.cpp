@@ -6,7 +6,7 @@
 #include "evaluation/conversion_frame.h"
 #include "evaluation/master_state.h"
 #include "model/monthly_log.h"
-#include "platform/fault_point.h"
+#include "platform/fault_points.h"
 #include "platform/files.h"
 
 namespace korvalis {
@@ -41,7 +41,7 @@ bool IsDelivered(const std::string& packetPath) { return FileExists(DeliveredMar
 bool DeletePair(const std::string& packetPath, const std::string& referencePath, std::string& failedPath) {
   failedPath.clear();
   if (!Remove(referencePath, failedPath)) return false;
-  FaultPoint("pair-reference-deleted");
+  FaultKillPoint("pair-reference-deleted");
   return Remove(packetPath, failedPath) &&
          Remove(SplitJournalPath(packetPath), failedPath) && Remove(DeliveredMarkerPath(packetPath), failedPath);
 }

@@ -12,7 +12,7 @@
 #include "evaluation/delivery.h"
 #include "evaluation/placeholders.h"
 #include "model/monthly_log.h"
-#include "platform/fault_point.h"
+#include "platform/fault_points.h"
 #include "platform/files.h"
 #include "platform/services.h"
 #include "toolkit/choice.h"
@@ -151,7 +151,7 @@ void ResetForPacket(MasterState& state) {
 // here that no stage handles rejects the packet.
 PacketEnd ConvertAndPrepare(MasterState& state, const EvaluationStages& stages) {
   // Read the packet lines.
-  if (!LoadLines(state.PacketPath, state.PacketLines)) return Rejected(state, kInvalidFormatMessage);
+  if (!LoadPacketLines(state.PacketPath, state.PacketLines)) return Rejected(state, kInvalidFormatMessage);
   if (state.PacketLines.empty()) return Rejected(state, "Datei ist leer !");
 
   // Convert them for the device class.
@@ -215,6 +215,18 @@ bool DeleteDeliveredPair(MasterState& state) {
 // packet left in place.
 PacketEnd WriteOutput(MasterState& state, const EvaluationStages& stages) {
   const bool sendOnly = state.settings.bdtnursenden;
+  const bool bdtWay = state.BdtRequestMode || sendOnly;
+  // What would stop the BDT output stops before the LDT file: a resumed
+  // evaluation writes the packet's LDT file again, and the practice
+  // software would read it twice.
+  if (state.switches.BDT1 && !bdtWay) {
+    Notice("Job Ausgabe BDT wurde nicht erledigt !");
+    return Stop(state);
+  }
+  if (state.switches.BDT1 && !state.BdtRequestMode && stages.prepareBdtOutput && !stages.prepareBdtOutput(state)) {
+    return Stop(state);
+  }
+
   // The LDT file.
   if (state.switches.LDT1) {
     if (!stages.exportLdt(state)) return Stop(state, true);
@@ -222,15 +234,18 @@ PacketEnd WriteOutput(MasterState& state, const EvaluationStages& stages) {
   }
 
   // The BDT records.
-  if (state.switches.BDT1 && (state.BdtRequestMode || sendOnly)) {
+  if (state.switches.BDT1) {
     if (!stages.writeBdtRecords(state)) return Stop(state, true);
-    state.BdtDoneFlag = true;
     if (state.BdtRequestMode) {
+      state.BdtDoneFlag = true;
+      state.BdtRequestAnswered = true;
       if (MarkDelivered(state.PacketPath)) DeleteDeliveredPair(state);
       if (state.hooks.CloseMainWindow) state.hooks.CloseMainWindow();
       return PacketEnd::Closed;
     }
+    // Done only once the file is in place: else the pair stays.
     if (!stages.writeSendOnlyBdtFile(state)) return Stop(state, true);
+    state.BdtDoneFlag = true;
   }
 
   // Every output that was asked for has been written.
@@ -243,12 +258,12 @@ PacketEnd WriteOutput(MasterState& state, const EvaluationStages& stages) {
   }
   // Delivered: marked so before the pair goes, so that a restart in between
   // finishes the deletion instead of writing the outputs again.
-  FaultPoint("output-written");
+  FaultKillPoint("output-written");
   if (!MarkDelivered(state.PacketPath)) {
     ReportWriteFailure(state, DeliveredMarkerPath(state.PacketPath), errno);
     return Stop(state, true);
   }
-  FaultPoint("delivered-marked");
+  FaultKillPoint("delivered-marked");
   // A pair that stays would be written out again at every tick.
   if (!DeleteDeliveredPair(state)) return Stop(state);
   return PacketEnd::EndOfTick;
@@ -378,6 +393,11 @@ void TimerAuswertungTimer(MasterState& state, const EvaluationStages& stages) {
   if (state.Memo1.size() > 50) {
     state.Memo1.erase(state.Memo1.begin(), state.Memo1.end() - 10);
     NotifyViewChanged(state);
+  }
+  // The request is answered: the master only waits for its close.
+  if (state.BdtRequestAnswered) {
+    if (state.hooks.CloseMainWindow) state.hooks.CloseMainWindow();
+    return;
   }
   // Nothing while the setup is open.
   if (state.SetupOpenFlag) return;

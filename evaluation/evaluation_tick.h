@@ -27,6 +27,9 @@ struct EvaluationStages {
   std::function<StageResult(MasterState&, int& passed)> filter;
   // ExportLdt; false stops the evaluation.
   std::function<bool(MasterState&)> exportLdt;
+  // Send-only mode, before any output: the BDT file's name is free; false
+  // stops (may be empty: nothing to check).
+  std::function<bool(MasterState&)> prepareBdtOutput;
   // WriteBdtRecords, then (send-only mode) the BDT file; false stops.
   std::function<bool(MasterState&)> writeBdtRecords;
   std::function<bool(MasterState&)> writeSendOnlyBdtFile;

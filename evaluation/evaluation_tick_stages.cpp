@@ -18,8 +18,9 @@ EvaluationStages EvaluationStages::Default() {
   stages.patients = [](MasterState& s) { return AssignPatients(s); };
   stages.filter = [](MasterState& s, int& passed) { return ApplyTestListFilter(s, passed); };
   stages.exportLdt = [](MasterState& s) { return ExportLdt(s); };
+  stages.prepareBdtOutput = [](MasterState& s) { return PrepareBdtOutput(s); };
   stages.writeBdtRecords = [](MasterState& s) { return WriteBdtRecords(s); };
-  stages.writeSendOnlyBdtFile = [](MasterState& s) { return WriteSendOnlyBdtFile(s); };
+  stages.writeSendOnlyBdtFile = [](MasterState& s) { return FinishBdtOutput(s); };
   return stages;
 }
 

@@ -99,6 +99,9 @@ void LdtFileBuilder::AddSettingsField(std::string_view field) {
   const std::string key(field);
   if (!header_) header_ = HeaderSettings();
   std::string value = IniValue(*header_, key, "0");
+  // The header names the character set the contents are really mapped to,
+  // also when the setting is missing or out of range.
+  if (field == "9106") value = std::to_string(charMode_);
   if (field == "0201") {
     // A 7-digit practice number stays 7 digits, a 9-digit one 9 digits.
     value = PadZeros(value, 9);
@@ -111,11 +114,19 @@ void LdtFileBuilder::AddSettingsField(std::string_view field) {
 
 void LdtFileBuilder::EndRecord() {
   if (record_.empty()) return;
-  std::uint64_t bytes = 14;
+  std::uint64_t rest = 0;
   for (std::size_t i = 0; i < record_.size(); ++i) {
-    if (i != 1) bytes += record_[i].size();
+    if (i != 1) rest += record_[i].size();
   }
-  record_[1] = KbvLine("8100", PadZeros(std::to_string(bytes), 5));
+  // The 8100 line counts itself; beyond 99999 bytes it is a byte longer.
+  std::uint64_t bytes = rest + 14;
+  std::string line = KbvLine("8100", PadZeros(std::to_string(bytes), 5));
+  while (rest + line.size() != bytes) {
+    bytes = rest + line.size();
+    line = KbvLine("8100", PadZeros(std::to_string(bytes), 5));
+  }
+  total_ += line.size() - 14;
+  record_[1] = line;
   file_.reserve(file_.size() + record_.size() + 3);
   for (std::string& line : record_) file_.push_back(std::move(line));
   record_.clear();
@@ -162,13 +173,6 @@ bool IsNameLetter(char ch) {
   return std::string_view("\xC4\xD6\xDC\xDF\xE4\xF6\xFC").find(ch) != std::string_view::npos;
 }
 
-bool HasLetter(std::string_view text) {
-  for (char c : text) {
-    if (IsNameLetter(c)) return true;
-  }
-  return false;
-}
-
 bool HasAnyOf(std::string_view text, std::string_view chars) {
   return text.find_first_of(chars) != std::string_view::npos;
 }
@@ -179,13 +183,86 @@ bool IsBlank(std::string_view text) { return text.find_first_not_of(' ') == std:
 
 bool StartsWith(std::string_view text, std::string_view prefix) { return text.substr(0, prefix.size()) == prefix; }
 
-std::string Cut(std::string_view text, std::size_t pos, std::size_t len) {
-  if (pos >= text.size()) return "";
-  return std::string(text.substr(pos, len));
+std::string TwoDigits(int v) {
+  char buf[16];
+  std::snprintf(buf, sizeof buf, "%02d", v);
+  return buf;
+}
+
+}  // namespace
+
+bool HasLetter(std::string_view text) {
+  for (char c : text) {
+    if (IsNameLetter(c)) return true;
+  }
+  return false;
 }
 
 std::optional<double> NumberWithDecimalComma(std::string_view text) {
   return ParseDecimalComma(ReplaceChar(text, '.', ','));
+}
+
+// Leading zeros of a device value: '007' -> '07', '-05' -> '-5', '0.5' stays.
+// A decimal comma counts as the point does, so '0,5' does not become ',5'.
+std::string DropLeadingZero(std::string value) {
+  if (value.size() <= 2) return value;
+  auto isSeparator = [&](std::size_t i) { return i < value.size() && (value[i] == '.' || value[i] == ','); };
+  if (value[0] == '0' && !isSeparator(1)) value.erase(0, 1);
+  for (char sign : {'-', '+'}) {
+    if (value.size() >= 2 && value[0] == sign && value[1] == '0' && !isSeparator(2)) value.erase(1, 1);
+  }
+  return value;
+}
+
+std::string MicroSignUnit(std::string_view unit, int charMode) {
+  // The micro sign of the file's character set: code page 437 (E6), the
+  // program's own (B5), or none in the 7-bit set.
+  const char* micro = charMode == 0 ? "\xB5L" : charMode == 1 ? "uL" : "\xE6L";
+  return ReplaceAll(ReplaceAll(unit, "uL", micro), "\xB5L", micro);
+}
+
+std::optional<std::string> RangeFlag(std::string_view value, const std::string& lower, const std::string& upper) {
+  std::optional<double> low;
+  std::optional<double> high;
+  if (lower == "ab") {
+    low = NumberWithDecimalComma(upper);
+  } else if (lower == "bis") {
+    high = NumberWithDecimalComma(upper);
+  } else {
+    low = NumberWithDecimalComma(lower);
+    high = NumberWithDecimalComma(upper);
+  }
+  const std::optional<double> v = NumberWithDecimalComma(value);
+  if (!v || (!low && !high)) return std::nullopt;
+  std::string flag = (low && *v < *low) ? "-" : "";
+  if (high && *v > *high) flag = "+";
+  return flag;
+}
+
+std::string OutputDisplayName(const TPacketState& p) {
+  std::string display = (!IsBlank(p.PatientName) || !IsBlank(p.PatientFirstName))
+                            ? p.PatientName + ", " + p.PatientFirstName
+                            : p.PatientId;
+  if (IsBlank(display)) display = "???";
+  return display;
+}
+
+void ReportOutput(MasterState& state, const std::string& stamp, const std::string& file, const std::string& tail,
+                  const std::string& display) {
+  const TPacketState& p = state.packet;
+  // The file is delivered: a log line that cannot be written is reported by
+  // the log itself and changes nothing here.
+  AppendLog(stamp + p.DeviceName1 + " " + p.DeviceName2 + "|" + p.HeaderDisplayTime + "|" + p.PatientId + "|" +
+            p.PatientName + ", " + p.PatientFirstName + "|" + file + " - " + tail);
+  const DateTime now = GetClock().Now();
+  AddEventLine(state, TwoDigits(now.hour) + ":" + TwoDigits(now.minute) + " - " + display + " - " + tail);
+}
+
+namespace {
+
+std::string Cut(std::string_view text, std::size_t pos, std::size_t len) {
+  if (pos >= text.size()) return "";
+  return std::string(text.substr(pos, len));
 }
 
 // "am dd.mm.yyyy um hh:mm Uhr", each part only when its source is not blank.
@@ -216,18 +293,6 @@ std::string TranslatedFlag(const std::string& flag) {
   if (flag == "O") return "abnormal (O)";
   if (flag == "A") return "abnormal (A)";
   return flag;
-}
-
-// Leading zeros of a device value: '007' -> '07', '-05' -> '-5', '0.5' stays.
-// A decimal comma counts as the point does, so '0,5' does not become ',5'.
-std::string DropLeadingZero(std::string value) {
-  if (value.size() <= 2) return value;
-  auto isSeparator = [&](std::size_t i) { return i < value.size() && (value[i] == '.' || value[i] == ','); };
-  if (value[0] == '0' && !isSeparator(1)) value.erase(0, 1);
-  for (char sign : {'-', '+'}) {
-    if (value.size() >= 2 && value[0] == sign && value[1] == '0' && !isSeparator(2)) value.erase(1, 1);
-  }
-  return value;
 }
 
 // A limit as the LDT file carries it: decimal point, no trailing point.
@@ -315,7 +380,7 @@ void AddResult(LdtFileBuilder& b, MasterState& state, const std::string& line) {
 
   if (!(value.empty() && s.ohne842021)) {
     b.AddLdtField("8420", value);
-    unit = ReplaceAll(ReplaceAll(unit, "uL", "\xE6L"), "\xB5L", "\xE6L");
+    unit = MicroSignUnit(unit, s.k9106);
     b.AddLdtField("8421", unit.empty() ? "kA" : unit);
   }
   if (s.k8480 && !status.empty()) b.AddLdtField("8480", status);
@@ -354,21 +419,7 @@ void AddResult(LdtFileBuilder& b, MasterState& state, const std::string& line) {
     // Only a value that was a plain number is compared, and only with the
     // limits that are numbers ("bis x" is an upper limit, "ab x" a lower one).
     if (state.RangeCheckFlag && !value.empty() && isNumber) {
-      std::optional<double> low;
-      std::optional<double> high;
-      if (lower == "ab") {
-        low = NumberWithDecimalComma(upper);
-      } else if (lower == "bis") {
-        high = NumberWithDecimalComma(upper);
-      } else {
-        low = NumberWithDecimalComma(lower);
-        high = NumberWithDecimalComma(upper);
-      }
-      const std::optional<double> v = NumberWithDecimalComma(value);
-      if (v && (low || high)) {
-        flag = (low && *v < *low) ? "-" : "";
-        if (high && *v > *high) flag = "+";
-      }
+      if (const auto compared = RangeFlag(value, lower, upper)) flag = *compared;
     }
     // A range that gives no limits (one word) has nothing to send.
     if (!lower.empty() || !upper.empty()) {
@@ -425,12 +476,6 @@ void AddSecondPass(LdtFileBuilder& b, MasterState& state) {
       if (HasDigit(value)) b.AddLdtField("8490", "(Anmerkungen zu diesem Messwert siehe ggf. dort.)");
     }
   }
-}
-
-std::string TwoDigits(int v) {
-  char buf[16];
-  std::snprintf(buf, sizeof buf, "%02d", v);
-  return buf;
 }
 
 std::string KbvDate(const DateTime& t) { return TwoDigits(t.day) + TwoDigits(t.month) + std::to_string(t.year); }
@@ -535,21 +580,7 @@ bool ExportLdt(MasterState& state) {
   }
   const std::string tests = std::to_string(p.TestCount) + " Tests >" + " LDT bereitgestellt";
   const std::string fileName = std::filesystem::path(state.LdtFilePath).filename().string();
-  // The file is delivered: a log line that cannot be written is reported by
-  // the log itself and changes nothing here.
-  AppendLog(stamp + p.DeviceName1 + " " + p.DeviceName2 + "|" + p.HeaderDisplayTime + "|" + p.PatientId + "|" +
-            p.PatientName + ", " + p.PatientFirstName + "|" + fileName + " - " + tests);
-
-  std::string display;
-  if (p.QcFlag) {
-    display = p.PatientFirstName;
-  } else {
-    display = (!IsBlank(p.PatientName) || !IsBlank(p.PatientFirstName)) ? p.PatientName + ", " + p.PatientFirstName
-                                                                        : p.PatientId;
-    if (IsBlank(display)) display = "???";
-  }
-  const DateTime now = GetClock().Now();
-  AddEventLine(state, TwoDigits(now.hour) + ":" + TwoDigits(now.minute) + " - " + display + " - " + tests);
+  ReportOutput(state, stamp, fileName, tests, p.QcFlag ? p.PatientFirstName : OutputDisplayName(p));
   return true;
 }
 

@@ -3,6 +3,7 @@
 // record 8221, written as <export folder>/<packet base name>.LDT.
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -11,7 +12,8 @@
 
 namespace korvalis {
 
-struct MasterState;  // evaluation/master_state.h
+struct MasterState;   // evaluation/master_state.h
+struct TPacketState;  // evaluation/packet_state.h
 
 // Builds the lines of one LDT file and keeps the byte counts. Field contents
 // are mapped by the character mode (0 none, 1 German 7-bit set, 2 code page
@@ -65,6 +67,28 @@ LdtFileBuilder BuildLdtFile(MasterState& state);
 // temporary name in the export folder and renames it into place; sets
 // LdtFilePath. false (and no file) when it could not be written.
 bool WriteLdtFile(MasterState& state);
+
+// ---- shared by the LDT and the BDT writer ----------------------------------
+
+// A letter: A to Z, a to z or one of the German umlauts and sharp s.
+bool HasLetter(std::string_view text);
+// The text as a number, "." read as the decimal comma.
+std::optional<double> NumberWithDecimalComma(std::string_view text);
+// Leading zeros of a device value: '007' -> '07', '-05' -> '-5', '0.5' stays.
+std::string DropLeadingZero(std::string value);
+// "uL" and "\xB5L" become the micro sign of the LDT character set and "L": code
+// page 437 (E6, also the BDT files), latin-1 (B5) in mode 0, "uL" in the 7-bit set.
+std::string MicroSignUnit(std::string_view unit, int charMode = 2);
+// The flag of a value against the limits NormLimit gives ("ab x" a lower
+// limit only, "bis x" an upper one): "-" below, "+" above, else empty;
+// nothing when the value or both limits are no numbers.
+std::optional<std::string> RangeFlag(std::string_view value, const std::string& lower, const std::string& upper);
+// The patient as the event list names it: "name, first name", the id, "???".
+std::string OutputDisplayName(const TPacketState& packet);
+// The monthly log line and the event-list line of a file written for the
+// practice software; tail is "<n> Tests > ..." and the like.
+void ReportOutput(MasterState& state, const std::string& stamp, const std::string& file, const std::string& tail,
+                  const std::string& display);
 
 // WriteLdtFile, then the monthly log line and the event-list line. The tick
 // stops the evaluation on false.

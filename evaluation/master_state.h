@@ -12,6 +12,7 @@
 #include "evaluation/patient_dialog.h"
 #include "model/bdt_request.h"
 #include "model/settings.h"
+#include "model/test_list.h"
 
 namespace korvalis {
 
@@ -72,6 +73,9 @@ struct MasterState {
   std::string CollectiveLdtFile;
   std::string LogFileName;  // base of the monthly log; replaced by its path at every log line
 
+  // The test list as the test-list editor holds it; the filter reads it.
+  TTestList TestList;
+
   // ---- main-window state ---------------------------------------------------
   bool SetupLock = true;
   bool SetupOpenFlag = false;  // the setup dialog is open: ticks do nothing
@@ -99,6 +103,10 @@ struct MasterState {
   std::string BdtSex;        // "M", "W", "U" or empty
   std::string BdtRequestCaption;
   std::vector<std::string> BdtLineList;
+  // The request's one packet is answered: no further packet may join the
+  // answer while the close waits (a refused close is tried again).
+  bool BdtRequestAnswered = false;
+  std::string BdtSendTarget;  // send-only mode: the file the packet's record goes to
 
   // ---- the packet being evaluated -----------------------------------------
   int PacketNumber = 0;           // N of the .tx<N> extension

@@ -51,6 +51,9 @@ struct TPacketState {
   };
   std::vector<SampleQc> QcBySample;
 
+  // K-1000: the RDW flag of the D1U record ("C" = RDW-CV), for the test list.
+  std::string K1000RdwMark;
+
   int TestCount = 0;  // R records passed on to the writers
 };
 

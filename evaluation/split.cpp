@@ -8,7 +8,7 @@
 #include "evaluation/delivery.h"
 #include "evaluation/packet_state.h"
 #include "evaluation/result_record.h"
-#include "platform/fault_point.h"
+#include "platform/fault_points.h"
 #include "platform/files.h"
 #include "platform/services.h"
 #include "toolkit/choice.h"
@@ -164,7 +164,7 @@ StageResult SplitByPatient(MasterState& st) {
     }
   }
 
-  FaultPoint("split-journal-written");
+  FaultKillPoint("split-journal-written");
   for (std::size_t i = 0; i < parts.size(); ++i) {
     const SplitPart& part = parts[i];
     const std::string& name = names[i];
@@ -176,7 +176,7 @@ StageResult SplitByPatient(MasterState& st) {
     if (!carry.empty()) lines.push_back(carry);
     // On the disk before the original goes: the parts replace it.
     bool ok = WriteFileDurable(packetPath, LinesText(lines));
-    FaultPoint("split-part-packet-written");
+    FaultKillPoint("split-part-packet-written");
     if (ok) {
       written.Add(referencePath);
       ok = WriteFileDurable(referencePath, LinesText(lines));
@@ -189,7 +189,7 @@ StageResult SplitByPatient(MasterState& st) {
       return StageResult::Stop;
     }
     if (!part.writable) rejected.push_back({packetPath, referencePath, part.rejectText});
-    FaultPoint("split-part-written");
+    FaultKillPoint("split-part-written");
   }
 
   // The reference file marks the packet as complete: once it is gone the
@@ -199,7 +199,7 @@ StageResult SplitByPatient(MasterState& st) {
     ShowChoiceDialog(DeleteFailedText(st.ReferencePath), "", "Abbruch");
     return StageResult::Stop;
   }
-  FaultPoint("split-reference-deleted");
+  FaultKillPoint("split-reference-deleted");
   for (const Rejected& r : rejected)
     if (!RejectPacket(st, r.packetPath, r.referencePath, r.text)) return StageResult::Stop;
   st.SampleOkFlag = rejected.empty();
@@ -207,7 +207,7 @@ StageResult SplitByPatient(MasterState& st) {
     ShowChoiceDialog(DeleteFailedText(st.PacketPath), "", "Abbruch");
     return StageResult::Stop;
   }
-  FaultPoint("split-packet-deleted");
+  FaultKillPoint("split-packet-deleted");
   DeleteFile(SplitJournalPath(st.PacketPath));
   return StageResult::PacketDone;
 }

@@ -5,6 +5,7 @@
 
 #include "evaluation/delivery.h"
 #include "evaluation/result_record.h"
+#include "model/bdt_request.h"
 #include "model/monthly_log.h"
 #include "model/settings.h"
 #include "platform/files.h"
@@ -54,7 +55,11 @@ MainWindowLogic::MainWindowLogic(MasterState& master, SupervisionState& supervis
       iniFileName_(start.IniFileName),
       programPath_(start.ProgramPath),
       programFolder_(start.ProgramFolder),
-      redirected_(start.DataDirRedirected) {}
+      redirected_(start.DataDirRedirected),
+      bdtRequestFile_(start.BdtRequestFile),
+      bdtReturnFile_(start.BdtReturnFile),
+      bdtTestFile_(start.BdtTestFile),
+      bdtReturnFileExisted_(start.BdtReturnFileExisted) {}
 
 MainWindowLogic::~MainWindowLogic() { GetMonthlyLog().SetFailureReporter(nullptr); }
 
@@ -223,7 +228,12 @@ bool MainWindowLogic::FormCreate() {
     ShowChoiceDialog("Die Funktion:\r\n\"BDT nur Senden\"\r\nwird deaktiviert !", "", "OK", 1, 0, 0);
   }
   GetPump().ProcessMessages();
-  if (master_.BdtRequestMode && hooks.BuildBdtLineList) hooks.BuildBdtLineList();
+  if (master_.BdtRequestMode) {
+    // The request's bytes as they are: the answer hands them back unchanged.
+    std::vector<std::string> request;
+    LoadLines(bdtRequestFile_, request);
+    master_.BdtLineList = BdtLineListFromRequest(request, master_.settings.gdt, master_.settings.fk8000);
+  }
   GetPump().ProcessMessages();
 
   for (const std::string& value : {master_.settings.k0201, master_.settings.k0203, master_.settings.k0205,
@@ -321,7 +331,12 @@ void MainWindowLogic::FormClose() {
   for (int n = 1; n <= 11; ++n)
     results.push_back("com1_" + std::to_string(n) + ": " + std::to_string(sup_.PortStatusCounters[n]));
   SaveLines(master_.DataDir + "results.log", results);
-  if (master_.BdtRequestMode && hooks.WriteBdtAnswer) hooks.WriteBdtAnswer();
+  if (master_.BdtRequestMode &&
+      !WriteBdtAnswer(master_.BdtLineList, PadZeros(master_.settings.bdt_item, 4), bdtReturnFile_,
+                      bdtReturnFileExisted_, bdtTestFile_)) {
+    ShowChoiceDialog(Latin1("Fehler !\r\nKann BDT-Rückgabedatei\r\n") + bdtReturnFile_ + "\r\n" + "nicht anlegen !",
+                     "", "Abbruch", 1, 0, 0);
+  }
 }
 
 void MainWindowLogic::Setup1Click() {

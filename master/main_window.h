@@ -39,10 +39,6 @@ struct MainWindowHooks {
   // The patient dialog's check box "FirstBig"; without it the close leaves
   // the stored value alone.
   std::function<bool()> FirstBig;
-  // BDT request mode: the BDT line list from the request, at creation.
-  std::function<void()> BuildBdtLineList;
-  // BDT request mode: the answer at close.
-  std::function<void()> WriteBdtAnswer;
   // Free bytes on the file system holding the folder (DriveFreeBytes when
   // empty); -1 when it cannot be measured.
   std::function<std::int64_t(const std::string& folder)> FreeBytes;
@@ -134,6 +130,10 @@ class MainWindowLogic {
   std::string programPath_;
   std::string programFolder_;
   bool redirected_;
+  std::string bdtRequestFile_;
+  std::string bdtReturnFile_;
+  std::string bdtTestFile_;
+  bool bdtReturnFileExisted_ = false;
   bool inSetup1Click_ = false;  // SetupOpenFlag belongs to the running setup command
   struct Cleanup {
     std::vector<std::string> folders;  // still to be listed

@@ -318,7 +318,7 @@ bool SetupDialogLogic::FormCloseQuery(SetupFormState& s) {
   s.Label1 = line;
 
   // An empty field would name the root of the file system: no folder either.
-  std::string folder = s.AnzeigePfadLDT;
+  std::string folder = NativePath(s.AnzeigePfadLDT);
   if (!folder.empty() && folder.back() != '/') folder += '/';
   if (!TrimSpaces(folder).empty() && EnsureFolder(folder)) {
     writes.Add("dir", "ldt", folder);

@@ -56,22 +56,11 @@ bool SameFileOrFolder(const std::string& a, const std::string& b) {
   return !ec && same;
 }
 
-bool PathExists(const std::string& path) {
-  std::error_code ec;
-  return std::filesystem::exists(path, ec);
-}
-
 bool IsMasterApplication(const WindowInfo& info) {
   if (info.title.empty()) return false;
   if (!SameTextIgnoringCase(info.className, kApplicationClass)) return false;
   return SameTextIgnoringCase(info.title, kApplicationTitle) ||
          SameTextIgnoringCase(info.title, kRenamedApplicationTitle);
-}
-
-std::string ThreeDigits(int n) {
-  char text[8];
-  std::snprintf(text, sizeof text, "%03d", n);
-  return text;
 }
 
 }  // namespace
@@ -153,14 +142,8 @@ void ReadCommandLine(const std::vector<std::string>& params, MasterStartState& s
   std::string& answer = state.BdtReturnFile;
   if (params.size() >= 2 && params[1].size() > 2 && answer.size() > 2 && answer.ends_with(".*")) {
     const std::string stem = answer.substr(0, answer.size() - 1);
-    bool found = false;
-    for (int n = 1; n <= 999 && !found; ++n) {
-      if (!PathExists(stem + ThreeDigits(n))) {
-        answer = stem + ThreeDigits(n);
-        found = true;
-      }
-    }
-    if (!found) {
+    answer = FirstFreeNumberedName(stem);
+    if (answer.empty()) {
       answer = stem + "999";
       state.BdtReturnFileExisted = true;
       // The practice software has not collected its answers: the user must

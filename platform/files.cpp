@@ -1,6 +1,6 @@
 #include "platform/files.h"
 
-#include "platform/fault_point.h"
+#include "platform/fault_points.h"
 
 #include <dirent.h>
 #include <fcntl.h>
@@ -78,14 +78,6 @@ bool WriteWithFlags(const std::string& path, const std::string& bytes, int flags
   return closed && ok;
 }
 
-bool SyncFolder(const std::string& folder) {
-  const int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (fd < 0) return false;
-  const bool ok = ::fsync(fd) == 0;
-  ::close(fd);
-  return ok;
-}
-
 // The file a write must replace: a symbolic link's target (followed through
 // every link), else the path itself.
 std::string WriteTarget(const std::string& path) {
@@ -103,7 +95,8 @@ std::string WriteTarget(const std::string& path) {
   return target;
 }
 
-bool WriteAtomicImpl(const std::string& path, const std::string& bytes, bool sync) {
+bool WriteAtomicImpl(const std::string& path, const std::string& bytes, bool sync, bool replace = true,
+                     bool syncFolder = true) {
   static std::atomic<unsigned> counter{0};
   const std::string real = WriteTarget(path);
   const fs::path target(real);
@@ -120,7 +113,7 @@ bool WriteAtomicImpl(const std::string& path, const std::string& bytes, bool syn
     errno = failure;
     return false;
   }
-  FaultPoint("write-before-rename");
+  FaultKillPoint("write-before-rename");
   if (replaces) {
     // The old file's rights stay; an owner the writer may not give is left as is.
     [[maybe_unused]] const int owned = ::chown(temp.c_str(), old.st_uid, old.st_gid);
@@ -129,16 +122,27 @@ bool WriteAtomicImpl(const std::string& path, const std::string& bytes, bool syn
       return false;
     }
   }
-  if (::rename(temp.c_str(), real.c_str()) != 0) {
+  const bool placed =
+      replace ? ::rename(temp.c_str(), real.c_str()) == 0
+              : ::renameat2(AT_FDCWD, temp.c_str(), AT_FDCWD, path.c_str(), RENAME_NOREPLACE) == 0;
+  if (!placed) {
     const int failure = errno;
     ::unlink(temp.c_str());
     errno = failure;
     return false;
   }
-  return !sync || SyncFolder(folder.string());
+  return !sync || !syncFolder || SyncFolder(folder.string());
 }
 
 }  // namespace
+
+bool SyncFolder(const std::string& folder) {
+  const int fd = ::open(folder.empty() ? "." : folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) return false;
+  const bool ok = ::fsync(fd) == 0;
+  ::close(fd);
+  return ok;
+}
 
 bool WildcardMatch(const std::string& pattern, const std::string& name) { return MatchFrom(pattern, 0, name, 0); }
 
@@ -202,13 +206,56 @@ bool LoadLines(const std::string& path, std::vector<std::string>& lines) {
   return true;
 }
 
-bool SaveLines(const std::string& path, const std::vector<std::string>& lines) {
+namespace {
+
+std::string CrLfText(const std::vector<std::string>& lines) {
+  std::size_t size = 0;
+  for (const std::string& l : lines) size += l.size() + 2;
   std::string bytes;
+  bytes.reserve(size);
   for (const std::string& l : lines) {
     bytes += l;
     bytes += "\r\n";
   }
-  return WriteFileAtomic(path, bytes);
+  return bytes;
+}
+
+}  // namespace
+
+bool SaveLines(const std::string& path, const std::vector<std::string>& lines) {
+  return WriteFileAtomic(path, CrLfText(lines));
+}
+
+bool SaveLinesDurable(const std::string& path, const std::vector<std::string>& lines) {
+  return WriteFileDurable(path, CrLfText(lines));
+}
+
+bool SaveLinesSynced(const std::string& path, const std::vector<std::string>& lines) {
+  return WriteAtomicImpl(path, CrLfText(lines), true, true, false);
+}
+
+std::vector<std::string> SplitPacketLines(const std::string& bytes) {
+  std::vector<std::string> lines;
+  std::string cur;
+  for (std::size_t i = 0; i < bytes.size(); ++i) {
+    const char c = bytes[i];
+    if (c == '\r') {
+      lines.push_back(cur);
+      cur.clear();
+      if (i + 1 < bytes.size() && bytes[i + 1] == '\n') ++i;
+    } else {
+      cur += c;
+    }
+  }
+  if (!cur.empty()) lines.push_back(cur);
+  return lines;
+}
+
+bool LoadPacketLines(const std::string& path, std::vector<std::string>& lines) {
+  const auto bytes = ReadFileBytes(path);
+  if (!bytes) return false;
+  lines = SplitPacketLines(*bytes);
+  return true;
 }
 
 bool PathMissing(const std::string& path) {
@@ -250,6 +297,10 @@ bool WriteFileAtomic(const std::string& path, const std::string& bytes) { return
 
 bool WriteFileDurable(const std::string& path, const std::string& bytes) { return WriteAtomicImpl(path, bytes, true); }
 
+bool WriteFileDurableNew(const std::string& path, const std::string& bytes) {
+  return WriteAtomicImpl(path, bytes, true, false);
+}
+
 bool IsDeadWritersTemporary(const std::string& name) {
   if (name.rfind(".kvtmp-", 0) != 0) return false;
   const std::string rest = name.substr(7);
@@ -277,9 +328,13 @@ bool AppendFileBytes(const std::string& path, const std::string& bytes) {
 }
 
 bool CreateFileExclusive(const std::string& path, const std::string& bytes) {
+  return CreateFileExclusive(path, bytes, false);
+}
+
+bool CreateFileExclusive(const std::string& path, const std::string& bytes, bool sync) {
   const int fd = ::open(path.c_str(), O_CREAT | O_EXCL | O_WRONLY | O_CLOEXEC, 0644);
   if (fd < 0) return false;
-  const bool ok = WriteAll(fd, bytes);
+  const bool ok = WriteAll(fd, bytes) && (!sync || ::fsync(fd) == 0);
   if (::close(fd) != 0 || !ok) {
     ::unlink(path.c_str());
     return false;

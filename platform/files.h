@@ -27,6 +27,14 @@ bool LoadLines(const std::string& path, std::vector<std::string>& lines);
 std::vector<std::string> SplitLines(const std::string& bytes);
 // Each line followed by CR LF; written to a temporary name and renamed.
 bool SaveLines(const std::string& path, const std::vector<std::string>& lines);
+// As SaveLines, and on the disk before it returns (see WriteFileDurable).
+bool SaveLinesDurable(const std::string& path, const std::vector<std::string>& lines);
+// As SaveLinesDurable, but the folder's entries are left for the caller's SyncFolder.
+bool SaveLinesSynced(const std::string& path, const std::vector<std::string>& lines);
+// The lines of a packet file: CR LF or a CR ends a line; an LF on its own is
+// data of the line, so no byte that came from the line can start a record.
+std::vector<std::string> SplitPacketLines(const std::string& bytes);
+bool LoadPacketLines(const std::string& path, std::vector<std::string>& lines);
 
 std::optional<std::string> ReadFileBytes(const std::string& path);
 // true only when nothing at all stands at the path (as opposed to a file that
@@ -42,16 +50,23 @@ bool WriteFileAtomic(const std::string& path, const std::string& bytes);
 // As WriteFileAtomic, and on the disk before it returns (file and folder
 // synced): for output whose source is deleted right after.
 bool WriteFileDurable(const std::string& path, const std::string& bytes);
+// As WriteFileDurable, but an existing file of that name is never replaced:
+// false when the name is taken (or the write failed).
+bool WriteFileDurableNew(const std::string& path, const std::string& bytes);
 // Removes the temporary files that writers of this project left in the folder
 // when they died before their rename (their process is gone); the files of
 // writers still running stay. Returns how many were removed.
 int RemoveDeadWritersTemporaries(const std::string& folder);
 // Whether a file name is such a temporary file of a writer that is gone.
 bool IsDeadWritersTemporary(const std::string& name);
+// Flushes a folder's entries (a rename or a new name in it) to the disk.
+bool SyncFolder(const std::string& folder);
 // Creates the file when missing.
 bool AppendFileBytes(const std::string& path, const std::string& bytes);
-// Creates the file only when no file of that name exists (O_EXCL).
+// Creates the file only when no file of that name exists (O_EXCL); with
+// `sync` its content is on the disk before it returns (its name not yet).
 bool CreateFileExclusive(const std::string& path, const std::string& bytes);
+bool CreateFileExclusive(const std::string& path, const std::string& bytes, bool sync);
 
 // Fails when the target exists (as MoveFile does), also across file systems.
 bool MoveFile(const std::string& from, const std::string& to);

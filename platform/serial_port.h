@@ -95,6 +95,7 @@ class SerialPort {
   bool Open(const std::string& portName, RegistryStore* store = nullptr);
   bool OpenDevice(const std::string& devicePath);
   bool IsOpen() const { return fd_ >= 0; }
+  int Descriptor() const { return fd_; }
   const std::string& DevicePath() const { return device_; }
   // The last failure as text, for a report.
   const std::string& ErrorText() const { return error_; }

@@ -8,7 +8,7 @@
 namespace korvalis {
 
 enum class MessageKind { Information, Warning, Error, Question };
-enum class MessageButtons { Ok, OkCancel, YesNo, YesNoCancel, Abort };
+enum class MessageButtons { Ok, OkCancel, YesNo, YesNoCancel, Abort, OkNo };
 enum class MessageResult { Ok, Cancel, Yes, No, Abort };
 
 class Ui {

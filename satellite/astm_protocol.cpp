@@ -94,9 +94,20 @@ AstmProtocol::AstmProtocol(bool astm2) : astm2_(astm2) {
 }
 
 void AstmProtocol::ClearMessage() {
+  // A big message's memory goes back; an ordinary one keeps its room.
+  constexpr std::size_t kKeptCapacity = 64 * 1024;
+  if (accepted_.capacity() > kKeptCapacity) {
+    std::string().swap(accepted_);
+    accepted_.reserve(4096);
+  }
+  if (frameText_.capacity() > kKeptCapacity) {
+    std::string().swap(frameText_);
+    frameText_.reserve(512);
+  }
   accepted_.clear();
   acceptedFrames_ = 0;
   lastReplyAck_ = false;
+  refused_ = false;
   frameNumberCounter_ = 1;
   frameText_.clear();
   frameOverlong_ = false;
@@ -117,6 +128,11 @@ void AstmProtocol::StartCycle() {
 void AstmProtocol::AbandonPacket() { StartCycle(); }
 
 void AstmProtocol::MessageStart(ReceiveContext& context) {
+  // A packet that cannot be stored must not be taken: the analyser keeps it and asks again.
+  if (!context.StorageReady()) {
+    context.SendByte(kNak);
+    return;
+  }
   if (context.InPacket()) context.PostStatus(kStatusRestarted);
   // A message in hand is dropped; the analyser starts again from nothing.
   context.ResetReceiveLength();
@@ -124,6 +140,15 @@ void AstmProtocol::MessageStart(ReceiveContext& context) {
   context.SendByte(kAck);
   context.SetInPacket(true);
   context.StartPacketTimer();
+  state_ = State::BetweenFrames;
+}
+
+void AstmProtocol::DropMessage(ReceiveContext& context) {
+  ClearMessage();
+  context.ResetReceiveLength();
+  context.SetInPacket(false);
+  context.StopPacketTimer();
+  state_ = State::Idle;
 }
 
 bool AstmProtocol::IsLastFrame(const ReceiveContext& context, std::uint8_t terminator) const {
@@ -134,11 +159,21 @@ bool AstmProtocol::IsLastFrame(const ReceiveContext& context, std::uint8_t termi
   return AstmLastFrameTestA(frameText_, s.DeviceClass == "ACCESS" || timeout == 17000);
 }
 
+bool AstmProtocol::LastRecordIsTerminator() const {
+  std::string_view text = accepted_;
+  while (!text.empty() && (text.back() == '\r' || text.back() == '\0')) text.remove_suffix(1);
+  const std::size_t cr = text.rfind('\r');
+  std::string_view record = cr == std::string_view::npos ? text : text.substr(cr + 1);
+  // A record that begins a frame carries the frame number in front.
+  if (record.size() >= 2 && record[0] >= '0' && record[0] <= '7' && record[1] == 'L') record.remove_prefix(1);
+  return !record.empty() && record[0] == 'L' && (record.size() == 1 || record[1] == '|');
+}
+
 void AstmProtocol::AcceptFrame(const std::string& deviceClass) {
   std::string_view text = frameText_;
   // A frame after an end frame starts a record of its own, also when the
   // device left out the record's CR.
-  if (acceptedFrames_ > 0 && !lastAcceptedEtb_ && accepted_.back() != '\r') accepted_ += '\r';
+  if (acceptedFrames_ > 0 && !lastAcceptedEtb_ && !accepted_.empty() && accepted_.back() != '\r') accepted_ += '\r';
   const bool startsLine = accepted_.empty() || accepted_.back() == '\r';
   if (!startsLine) {
     // A continuation frame: its number would land inside the record it continues.
@@ -158,16 +193,7 @@ void AstmProtocol::AcceptFrame(const std::string& deviceClass) {
 std::vector<std::string> AstmProtocol::PacketBody() const {
   std::vector<std::string> body;
   body.push_back("<STX>");
-  std::string line;
-  for (char c : accepted_) {
-    if (c == '\r') {
-      if (!line.empty()) body.push_back(line);
-      line.clear();
-    } else if (c != '\0') {
-      line += c;
-    }
-  }
-  if (!line.empty()) body.push_back(line);
+  AppendRecordLines(body, accepted_, true);
   // The form the master knows: a message whose last record ends with CR closes with an empty line.
   if (!accepted_.empty() && accepted_.back() == '\r') body.emplace_back();
   body.push_back("<ETX>");
@@ -182,42 +208,72 @@ bool AstmProtocol::WriteMessage(ReceiveContext& context) {
   return true;
 }
 
+void AstmProtocol::MessageEnd(ReceiveContext& context, bool betweenFrames) {
+  if (acceptedFrames_ == 0 && !refused_) {
+    // Nothing came: the analyser had nothing to say.
+    DropMessage(context);
+    return;
+  }
+  // Filed only when the analyser ended it: every frame acknowledged, the last
+  // record whole and a terminator record. A message it gave up midway would
+  // be filed cut, and sent again whole it would arrive twice.
+  if (betweenFrames && lastReplyAck_ && !lastAcceptedEtb_ && !refused_ && LastRecordIsTerminator()) {
+    if (WriteMessage(context)) {
+      state_ = State::Idle;
+      return;
+    }
+    DropMessage(context);
+    return;
+  }
+  context.ReportCutMessage(refused_ ? "zu gro\xDF" : "ohne Abschlusssatz");
+  DropMessage(context);
+}
+
 ByteVerdict AstmProtocol::FrameReply(ReceiveContext& context) {
   const SatelliteSettings& s = context.Settings();
   const int timeout = context.PacketTimeoutMs();
-  bool writeFailed = false;
   const bool repeated = checksumOk_ && !frameOverlong_ && acceptedFrames_ > 0 &&
                         lastAccepted_.size() == frameText_.size() + 1 &&
                         lastAccepted_.compare(0, frameText_.size(), frameText_) == 0 &&
                         static_cast<std::uint8_t>(lastAccepted_.back()) == frameTerminator_;
+  // A frame carries at least its number.
+  const bool valid = checksumOk_ && !frameOverlong_ && !frameText_.empty();
+  bool acknowledgedUnstored = false;
   if (repeated) {
     // Our ACK of this frame was lost and the analyser sent it again: it is in hand already.
     context.SendByte(kAck);
     lastReplyAck_ = true;
-  } else if (checksumOk_ && !frameOverlong_) {
+  } else if (valid && !refused_ && accepted_.size() + frameText_.size() > context.MaxMessageBytes()) {
+    refused_ = true;
+    context.ReportRefusedMessage("Nachricht gr\xF6\xDF" "er als " + std::to_string(context.MaxMessageBytes()) +
+                                 " Bytes abgewiesen");
+    context.SendByte(kNak);
+    lastReplyAck_ = false;
+  } else if (valid && !refused_) {
     const std::string keptText = accepted_;
     const std::size_t keptFrames = acceptedFrames_;
     const int keptCounter = frameNumberCounter_;
     const std::string keptLast = lastAccepted_;
     const bool keptLastEtb = lastAcceptedEtb_;
     AcceptFrame(s.DeviceClass);
+    bool stored = true;
     if (lastFrameFlag_) {
-      if (WriteMessage(context)) {
-        context.SendByte(kAck);
-      } else {
-        writeFailed = true;
-        // This device needs its ACK even then; the failure is reported below all the same.
-        context.SendByte(timeout == 13000 ? kAck : kNak);
+      // The pair is on the disk before the ACK that ends the message.
+      stored = WriteMessage(context);
+      if (!stored) {
+        // The analyser sends the frame again; the message stays in hand for it.
         accepted_ = keptText;
         acceptedFrames_ = keptFrames;
         frameNumberCounter_ = keptCounter;
         lastAccepted_ = keptLast;
         lastAcceptedEtb_ = keptLastEtb;
       }
-    } else {
-      context.SendByte(kAck);
     }
-    lastReplyAck_ = !writeFailed;
+    // This device needs its ACK even for a packet that could not be stored; the failure is reported all the same.
+    context.SendByte(stored || timeout == 13000 ? kAck : kNak);
+    lastReplyAck_ = stored;
+    // Acknowledged, it will not come again: its bytes are in the raw archive, the message ends here.
+    acknowledgedUnstored = !stored && timeout == 13000;
   } else {
     context.SendByte(kNak);
     lastReplyAck_ = false;
@@ -225,10 +281,7 @@ ByteVerdict AstmProtocol::FrameReply(ReceiveContext& context) {
   frameText_.clear();
   frameOverlong_ = false;
   if (timeout == 14000 || s.DeviceClass == "GEM3000") context.SendByte(kAck);
-  if (writeFailed) {
-    context.PacketFileFailed();
-    return ByteVerdict::EndLoop;
-  }
+  if (acknowledgedUnstored) DropMessage(context);
   return ByteVerdict::Consume;
 }
 
@@ -236,10 +289,7 @@ ByteVerdict AstmProtocol::HandleByte(ReceiveContext& context, std::uint8_t& byte
   const std::uint8_t b = byte;
   switch (state_) {
     case State::Idle:
-      if (b == kEnq) {
-        MessageStart(context);
-        state_ = State::BetweenFrames;
-      }
+      if (b == kEnq) MessageStart(context);
       return ByteVerdict::Consume;
     case State::Checksum1:
       checksumChar1_ = b;
@@ -263,6 +313,7 @@ ByteVerdict AstmProtocol::HandleByte(ReceiveContext& context, std::uint8_t& byte
       break;
   }
 
+  const bool inFrame = state_ == State::InFrame;
   if (b == kStx) {
     frameSum_ = 0;
     // A frame begun again: what came before in the same frame is no part of it.
@@ -271,7 +322,7 @@ ByteVerdict AstmProtocol::HandleByte(ReceiveContext& context, std::uint8_t& byte
     state_ = State::InFrame;
     return ByteVerdict::Consume;
   }
-  if (b == kEtx || b == kEtb) {
+  if (inFrame && (b == kEtx || b == kEtb)) {
     frameSum_ = static_cast<std::uint16_t>(frameSum_ + b);
     frameTerminator_ = b;
     // Decided per frame: a damaged frame's ETX must not make its retransmission the last.
@@ -280,28 +331,31 @@ ByteVerdict AstmProtocol::HandleByte(ReceiveContext& context, std::uint8_t& byte
     return ByteVerdict::Consume;
   }
   if (b == kEnq) {
+    if (inFrame) {
+      // No new message inside a frame (a damaged byte, as a rule): the frame
+      // in hand is refused, the message kept; an ACK here would pass for the
+      // frame's.
+      context.SendByte(kNak);
+      frameText_.clear();
+      frameOverlong_ = false;
+      lastReplyAck_ = false;
+      state_ = State::BetweenFrames;
+      return ByteVerdict::Consume;
+    }
     MessageStart(context);
-    state_ = State::BetweenFrames;
     return ByteVerdict::Consume;
   }
   if (b == kEot) {
-    const bool betweenFrames = state_ == State::BetweenFrames;
-    state_ = State::BetweenFrames;
-    // A frame broken off: the analyser will send the message again.
-    if (!betweenFrames) lastReplyAck_ = false;
-    // The analyser is done: the message in hand is complete even when its
-    // terminator record did not pass the class's test. Not after an
-    // intermediate frame: its record was cut off and would file a wrong value.
-    if (betweenFrames && context.InPacket() && acceptedFrames_ > 0 && lastReplyAck_ && !lastAcceptedEtb_) {
-      if (!WriteMessage(context)) {
-        context.PacketFileFailed();
-        return ByteVerdict::EndLoop;
-      }
-    }
     frameText_.clear();
-    return ByteVerdict::Store;
+    frameOverlong_ = false;
+    if (!context.InPacket()) {
+      state_ = State::BetweenFrames;
+      return ByteVerdict::Store;
+    }
+    MessageEnd(context, !inFrame);
+    return ByteVerdict::Consume;
   }
-  if (state_ == State::InFrame) {
+  if (inFrame) {
     frameSum_ = static_cast<std::uint16_t>(frameSum_ + b);
     if (frameText_.size() < kMaxFrameText)
       frameText_ += static_cast<char>(b);

@@ -49,19 +49,27 @@ class AstmProtocol : public ProtocolHandler {
 
   void StartCycle() override;
   ByteVerdict HandleByte(ReceiveContext& context, std::uint8_t& byte) override;
+  bool IsStartByte(std::uint8_t byte) const override { return byte == kEnq; }
   void AbandonPacket() override;
 
   State ProtocolState() const { return state_; }
   // The text of the frames accepted so far in this message, joined.
   const std::string& AcceptedText() const { return accepted_; }
+  std::size_t AcceptedCapacity() const { return accepted_.capacity(); }
+  // Whether the last record accepted is a message terminator record ("L").
+  bool LastRecordIsTerminator() const;
   // The lines of the packet file after its date line, from the frames in hand.
   std::vector<std::string> PacketBody() const;
 
  private:
   void MessageStart(ReceiveContext& context);
   ByteVerdict FrameReply(ReceiveContext& context);
-  // Writes the message in hand; on failure the loop has been ended.
+  // Stores the message in hand as its packet pair; false when it could not be stored.
   bool WriteMessage(ReceiveContext& context);
+  // EOT: the message ends; filed only when it is complete.
+  void MessageEnd(ReceiveContext& context, bool betweenFrames);
+  // Back to idle with nothing in hand.
+  void DropMessage(ReceiveContext& context);
   void AcceptFrame(const std::string& deviceClass);
   bool IsLastFrame(const ReceiveContext& context, std::uint8_t terminator) const;
   void ClearMessage();
@@ -81,6 +89,7 @@ class AstmProtocol : public ProtocolHandler {
   std::string accepted_;
   std::size_t acceptedFrames_ = 0;
   bool lastReplyAck_ = false;       // the latest frame was acknowledged
+  bool refused_ = false;            // the message outgrew the size cap: every frame gets NAK
   // The latest accepted frame (number, text, ETX or ETB): a frame sent again
   // because our ACK was lost is acknowledged again but not kept twice.
   std::string lastAccepted_;

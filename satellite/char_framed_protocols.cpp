@@ -12,17 +12,24 @@ void BeginPacket(ReceiveContext& context) {
   context.ResetReceiveLength();
 }
 
-// The packet end of the marker-writer classes. false: the file could not be
-// written and the loop has been ended.
-bool EndPacket(ReceiveContext& context, MarkerForm form) {
-  if (!context.SavePacketFile(MarkerWriterBody(form, context.StoredBytes()))) {
-    context.PacketFileFailed();
-    return false;
-  }
+// The end of a packet with `body` as its lines: the byte that ends it is
+// stored, then the pair, so that a reply after it finds the packet complete.
+// false when the pair could not be stored (reported, its bytes rescued): the
+// packet is dropped and the class waits for the next one.
+bool EndPacket(ReceiveContext& context, const std::vector<std::string>& body, std::uint8_t endByte) {
+  context.Store(endByte);
+  const bool stored = context.SavePacketFile(body);
   context.SetInPacket(false);
   context.StopPacketTimer();
-  context.SetPacketDone();
-  return true;
+  if (stored)
+    context.SetPacketDone();
+  else
+    context.ResetReceiveLength();
+  return stored;
+}
+
+bool EndPacket(ReceiveContext& context, MarkerForm form, std::uint8_t endByte) {
+  return EndPacket(context, MarkerWriterBody(form, context.StoredBytes()), endByte);
 }
 
 }  // namespace
@@ -30,15 +37,7 @@ bool EndPacket(ReceiveContext& context, MarkerForm form) {
 std::vector<std::string> CrLinesPacketBody(std::string_view bytes) {
   std::vector<std::string> body;
   body.push_back("<STX>");
-  std::string line;
-  for (char c : bytes) {
-    if (c == '\r') {
-      if (!line.empty()) body.push_back(line);
-      line.clear();
-    } else if (c != '\0') {
-      line += c;
-    }
-  }
+  AppendRecordLines(body, bytes, false);
   body.push_back("<ETX>");
   return body;
 }
@@ -69,13 +68,15 @@ ByteVerdict StxEtxProtocol::HandleByte(ReceiveContext& context, std::uint8_t& by
     case PortRead::NoByte:
       break;
   }
-  if (context.PacketTimeoutMs() == 14000) context.SendByte(kAck);
-  if (!EndPacket(context, MarkerForm::Stx)) return ByteVerdict::EndLoop;
-  return ByteVerdict::Store;  // the ETX, for the reference file
+  // The ETX is stored for the reference file.
+  const bool stored = EndPacket(context, MarkerForm::Stx, kEtx);
+  if (context.PacketTimeoutMs() == 14000) context.SendByte(stored ? kAck : kNak);
+  return ByteVerdict::Consume;
 }
 
 ByteVerdict EnqEotProtocol::HandleByte(ReceiveContext& context, std::uint8_t& byte) {
-  if (byte == kEnq) context.SendByte(kAck);
+  // A new message that could not be stored is refused until a write works again.
+  if (byte == kEnq) context.SendByte(context.InPacket() || context.StorageReady() ? kAck : kNak);
   if (!context.InPacket()) {
     if (byte != kStx) return ByteVerdict::Consume;
     BeginPacket(context);
@@ -100,9 +101,9 @@ ByteVerdict EnqEotProtocol::HandleByte(ReceiveContext& context, std::uint8_t& by
     case PortRead::NoByte:
       break;
   }
-  context.SendByte(kAck);
-  if (!EndPacket(context, MarkerForm::Enq)) return ByteVerdict::EndLoop;
-  return ByteVerdict::Store;
+  const bool stored = EndPacket(context, MarkerForm::Enq, kEot);
+  context.SendByte(stored ? kAck : kNak);
+  return ByteVerdict::Consume;
 }
 
 ByteVerdict SohEotProtocol::HandleByte(ReceiveContext& context, std::uint8_t& byte) {
@@ -120,9 +121,8 @@ ByteVerdict SohEotProtocol::HandleByte(ReceiveContext& context, std::uint8_t& by
   std::uint8_t next = 0;
   const PortRead read = context.ReadMore(next);
   if (read == PortRead::Failed) return ByteVerdict::EndLoop;
-  if (!EndPacket(context, MarkerForm::Soh)) return ByteVerdict::EndLoop;
-  if (read == PortRead::Byte) byte = next;
-  return ByteVerdict::Store;
+  EndPacket(context, MarkerForm::Soh, read == PortRead::Byte ? next : kEot);
+  return ByteVerdict::Consume;
 }
 
 ByteVerdict SpmmorProtocol::HandleByte(ReceiveContext& context, std::uint8_t& byte) {
@@ -133,13 +133,8 @@ ByteVerdict SpmmorProtocol::HandleByte(ReceiveContext& context, std::uint8_t& by
   }
   if (state_ == State::AfterColon) {
     if (b == kEtx) {
-      if (!context.SavePacketFile(CrLinesPacketBody(context.StoredBytes()))) {
-        context.PacketFileFailed();
-        return ByteVerdict::EndLoop;
-      }
-      context.SetInPacket(false);
-      context.StopPacketTimer();
-      context.SetPacketDone();
+      EndPacket(context, CrLinesPacketBody(context.StoredBytes()), b);
+      return ByteVerdict::Consume;
     } else {
       state_ = State::InMessage;
     }

@@ -17,6 +17,7 @@ class StxEtxProtocol : public ProtocolHandler {
  public:
   void StartCycle() override {}
   ByteVerdict HandleByte(ReceiveContext& context, std::uint8_t& byte) override;
+  bool IsStartByte(std::uint8_t byte) const override { return byte == 0x02; }
 };
 
 // ENQ is always acknowledged; the packet runs from STX to an EOT that no ENQ
@@ -25,6 +26,7 @@ class EnqEotProtocol : public ProtocolHandler {
  public:
   void StartCycle() override {}
   ByteVerdict HandleByte(ReceiveContext& context, std::uint8_t& byte) override;
+  bool IsStartByte(std::uint8_t byte) const override { return byte == 0x05 || byte == 0x02; }
 };
 
 // SOH ... EOT; nothing is sent to the analyser.
@@ -32,6 +34,7 @@ class SohEotProtocol : public ProtocolHandler {
  public:
   void StartCycle() override {}
   ByteVerdict HandleByte(ReceiveContext& context, std::uint8_t& byte) override;
+  bool IsStartByte(std::uint8_t byte) const override { return byte == 0x01; }
 };
 
 // "<" opens a transmission, every CR in it gets the six-byte reply, ":"
@@ -41,6 +44,7 @@ class SpmmorProtocol : public ProtocolHandler {
   enum class State : std::uint8_t { Idle, InMessage, AfterColon };
   void StartCycle() override { state_ = State::Idle; }
   ByteVerdict HandleByte(ReceiveContext& context, std::uint8_t& byte) override;
+  bool IsStartByte(std::uint8_t byte) const override { return byte == '<'; }
   State ProtocolState() const { return state_; }
 
  private:

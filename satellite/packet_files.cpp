@@ -70,26 +70,56 @@ std::string SpezialLine(std::string_view bytes) {
   return line;
 }
 
+void AppendRecordLines(std::vector<std::string>& lines, std::string_view text, bool keepUnended) {
+  std::string line;
+  auto endLine = [&] {
+    std::size_t leading = 0;
+    while (leading < line.size() && line[leading] == '\n') ++leading;
+    for (std::size_t i = 0; i < leading; ++i) lines.emplace_back();
+    std::string record = line.substr(leading);
+    for (char& c : record) {
+      if (c == '\n') c = ' ';
+    }
+    if (!record.empty()) lines.push_back(std::move(record));
+    line.clear();
+  };
+  for (char c : text) {
+    if (c == '\r')
+      endLine();
+    else if (c != '\0')
+      line += c;
+  }
+  if (keepUnended) endLine();
+}
+
 std::vector<std::string> MarkerWriterBody(MarkerForm form, std::string_view bytes) {
   std::vector<std::string> lines;
   std::string current;
+  bool lfInLine = false;  // since the last line end of the device
   for (char c : bytes) {
     const auto b = static_cast<std::uint8_t>(c);
     if (b == 0x02 && form != MarkerForm::Soh) {
       lines.push_back(form == MarkerForm::Stx ? "<STX>" : "<ENQ>");
       current.clear();
+      lfInLine = false;
     } else if (b == 0x01 && form == MarkerForm::Soh) {
       lines.push_back(current);
       lines.push_back("<SOH>");
       current.clear();
+      lfInLine = false;
     } else if (b == 0x0D || (b == 0x17 && form == MarkerForm::Soh)) {
       lines.push_back(current);
       current.clear();
+      lfInLine = false;
+    } else if (b == 0x0A) {
+      lines.push_back(current);
+      current.clear();
+      lfInLine = true;
     } else {
       current += c;
     }
   }
-  if (!current.empty()) lines.push_back(current);
+  if (!current.empty() || lfInLine) lines.push_back(current);
   lines.push_back(form == MarkerForm::Stx ? "<ETX>" : "<EOT>");
   return lines;
 }

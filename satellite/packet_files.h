@@ -27,7 +27,17 @@ std::string NycocardLine(std::string_view bytes);
 // SPEZIAL: bytes from 0x20 as they are, CR as 0xB0, any other byte below 0x20 as "~".
 std::string SpezialLine(std::string_view bytes);
 
-// The marker writer of the character-framed classes: the lines after the date line.
+// The lines of records that end at CR (ASTM, SPMMOR), appended to `lines`:
+// empty records and zero bytes are left out; LFs in front of a record (a
+// device that ends its records with CR LF) give the empty lines the master
+// always read there; an LF inside a record is data and becomes a blank, so no
+// byte from the line can start a record. Bytes after the last CR are a line
+// of their own only when `keepUnended`.
+void AppendRecordLines(std::vector<std::string>& lines, std::string_view text, bool keepUnended);
+
+// The marker writer of the character-framed classes: the lines after the
+// date line. An LF ends a line there as it always did for the master, but in
+// the file itself, so every line of it ends with CR LF.
 enum class MarkerForm { Stx, Enq, Soh };
 std::vector<std::string> MarkerWriterBody(MarkerForm form, std::string_view bytes);
 

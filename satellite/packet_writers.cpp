@@ -1,61 +1,179 @@
 // The packet files as the satellite writes them: the name under the registry
-// lock, the packet file, and the reference file whose appearance completes the
-// pair for the master.
+// lock, then the pair complete on the disk: the raw bytes under .ty, the
+// packet file, the move of .ty to .tx, whose appearance completes the pair for
+// the master. A store that fails leaves nothing of the pair, is reported
+// without a box and refuses new messages until a write works again.
+#include <malloc.h>
+
+#include <cstdio>
 #include <filesystem>
+#include <iostream>
 #include <string>
 #include <vector>
 
+#include "platform/fault_points.h"
 #include "platform/files.h"
 #include "platform/services.h"
 #include "satellite/packet_files.h"
 #include "satellite/satellite.h"
+#include "toolkit/data_dir.h"
 #include "toolkit/packet_naming.h"
 #include "toolkit/registry_lock.h"
 
 namespace korvalis {
 namespace {
 
-constexpr int kReferenceWriteTries = 3;
-constexpr int kReferenceRetryMs = 100;
+// A packet this big gives its memory back to the system afterwards.
+constexpr std::size_t kBigPacketBytes = 1024 * 1024;
+
+std::string MonthText(const DateTime& now) {
+  char text[16];
+  std::snprintf(text, sizeof text, "%04d%02d", now.year % 10000, now.month % 100);
+  return text;
+}
 
 }  // namespace
 
 std::string Satellite::TakePacketName() {
   const std::string owner = SatelliteLockOwner(number_);
-  if (!LockFiles(owner, settings_.RegistryFreeMode)) ShowMessage(MessageKind::Warning, kLockProblemText);
+  // Said in the log, not in a box: the analyser waits for its reply meanwhile.
+  if (!LockFiles(owner, settings_.RegistryFreeMode)) LogLine(kLockProblemText);
   PacketNaming naming;
   naming.dataDir = dataDir_;
   naming.packetNumber = number_;
   naming.registryFreeMode = settings_.RegistryFreeMode;
   const std::string base = NextPacketName(naming);
-  if (!UnlockFiles(owner, settings_.RegistryFreeMode)) ShowMessage(MessageKind::Warning, kUnlockProblemText);
+  if (!UnlockFiles(owner, settings_.RegistryFreeMode)) LogLine(kUnlockProblemText);
   if (base.empty()) return "";
   currentPacketName_ = dataDir_ + base + ".rd" + std::to_string(number_);
   return currentPacketName_;
 }
 
-bool Satellite::SavePacketFile(const std::vector<std::string>& body) {
-  const std::string path = TakePacketName();
-  if (path.empty()) return false;
-  packetLineList_.clear();
-  packetLineList_.push_back(PacketDateTimeText(GetClock().Now()));
-  packetLineList_.insert(packetLineList_.end(), body.begin(), body.end());
-  if (!SaveLines(path, packetLineList_)) {
-    DeleteFile(path);  // the empty claim of the name
+std::string Satellite::PairPath(const std::string& packetPath, const char* ext) const {
+  const std::string n = std::to_string(number_);
+  return packetPath.substr(0, packetPath.size() - (3 + n.size())) + ext + n;
+}
+
+bool Satellite::WritePair(const std::string& packetPath, const std::vector<std::string>& lines,
+                          const std::string& raw, const char* finalExt) {
+  const std::string temp = PairPath(packetPath, ".ty");
+  const std::string final = PairPath(packetPath, finalExt);
+  // The raw bytes first: a .rd beside its .ty is a pair that only lacks the
+  // move, which the next start completes; a .ty alone was never acknowledged.
+  // Both contents are on the disk before the move; one sync of the folder
+  // then makes the three names durable in their order.
+  bool ok = !FaultFails("satellite-reference") && CreateFileExclusive(temp, raw, true);
+  FaultKillPoint("satellite-reference-written");
+  ok = ok && !FaultFails("satellite-packet") && SaveLinesSynced(packetPath, lines);
+  FaultKillPoint("satellite-packet-written");
+  // Until its reply has gone out, a killed satellite's successor takes this
+  // message sent again for what it is (a process's end, not a power loss).
+  if (ok && ResendsWithoutReply()) WriteFileAtomic(UnacknowledgedNotePath(), packetPath);
+  ok = ok && MoveFile(temp, final) && SyncFolder(dataDir_);
+  if (!ok) {
+    DeleteFile(UnacknowledgedNotePath());
+    DeleteFile(temp);
+    DeleteFile(packetPath);  // the packet file, or the empty claim of the name
     return false;
   }
-  packetFileWritten_ = true;
+  FaultKillPoint("satellite-pair-written");
+  storageBlocked_ = false;
+  pairWritten_ = true;
   return true;
 }
 
-void Satellite::PacketFileFailed() {
-  // Said on the lamp and in a box; the master starts the satellite again.
+bool Satellite::ResendsWithoutReply() const { return IsClass("ASTM") || IsClass("ASTM2"); }
+
+std::string Satellite::UnacknowledgedNotePath() const { return dataDir_ + ".pendrel" + std::to_string(number_) + "-reply"; }
+
+bool Satellite::SavePacketFile(const std::vector<std::string>& body) {
+  // The first message after a start that completed an unacknowledged pair of
+  // the same lines is that message sent again: it is in the data folder
+  // already. Only where a missing ACK makes the analyser send again; other
+  // classes may well send the same lines twice.
+  std::vector<std::vector<std::string>> unacknowledged;
+  unacknowledged.swap(unacknowledgedBodies_);
+  if (!ResendsWithoutReply()) unacknowledged.clear();
+  for (const auto& earlier : unacknowledged) {
+    if (earlier == body) {
+      LogLine("Nachricht nach Neustart erneut empfangen, schon abgelegt");
+      packetLineList_.clear();
+      packetLineList_.push_back(PacketDateTimeText(GetClock().Now()));
+      packetLineList_.insert(packetLineList_.end(), body.begin(), body.end());
+      pairWritten_ = true;
+      return true;
+    }
+  }
+  const std::string path = TakePacketName();
+  packetLineList_.clear();
+  packetLineList_.push_back(PacketDateTimeText(GetClock().Now()));
+  packetLineList_.insert(packetLineList_.end(), body.begin(), body.end());
+  const std::string raw = ReferenceFileBytes(receiveBuffer_, receiveLength_);
+  const bool stored = !path.empty() && WritePair(path, packetLineList_, raw, IsClass("TEST") ? ".ts" : ".tx");
+  if (!stored) StoreFailed("Fehler beim Schreiben der Paketdatei " + (path.empty() ? dataDir_ : path));
+  ReleaseBigBuffers(raw.size());
+  return stored;
+}
+
+void Satellite::ReleaseBigBuffers(std::size_t packetBytes) {
+  if (packetBytes < kBigPacketBytes) return;
+  std::vector<std::string>().swap(timingLog_);
+  // Keeps the lines K-1000's reply reads; their room is small beside the bytes.
+  packetLineList_.shrink_to_fit();
+  ::malloc_trim(0);
+}
+
+void Satellite::StoreFailed(const std::string& text) {
+  // Said on the lamp and in the log, never in a box: the receive loop must go
+  // on answering (NAK) while the disk is full.
+  storageBlocked_ = true;
   PostStatus(kStatusError);
+  LogLine(text);
+  ArchiveRawBytes("nicht gespeichert");
   Pump();
-  GetUi().Beep();
-  const std::string name = currentPacketName_ == "nil" ? dataDir_ : currentPacketName_;
-  ShowMessage(MessageKind::Error, "Fehler beim Schreiben der Paketdatei\r\n" + name + " !!!");
-  CloseAndEndLoop();
+}
+
+bool Satellite::StorageReady() {
+  if (!storageBlocked_) return true;
+  const std::string probe = dataDir_ + ".pendrel" + std::to_string(number_) + "-probe";
+  // A store of some size, as a packet needs; a nearly full disk refuses it.
+  const bool ok = !FaultFails("satellite-packet") && WriteFileDurable(probe, std::string(64 * 1024, '\0'));
+  DeleteFile(probe);
+  if (ok) {
+    storageBlocked_ = false;
+    LogLine("Datenordner " + dataDir_ + " wieder beschreibbar");
+  }
+  return ok;
+}
+
+void Satellite::LogLine(const std::string& text) {
+  const DateTime now = GetClock().Now();
+  const std::string line = PacketDateTimeText(now) + "  " + Title() + ": " + text;
+  std::cerr << line << '\n';
+  AppendFileBytes(dataDir_ + "ZQ" + MonthText(now) + ".log", line + "\r\n");
+}
+
+void Satellite::ArchiveRawBytes(const std::string& label) {
+  if (receiveLength_ == 0) return;
+  const DateTime now = GetClock().Now();
+  const std::string folder = RawDirOf(dataDir_);
+  std::error_code ec;
+  std::filesystem::create_directories(folder, ec);
+  AppendFileBytes(folder + "RB" + MonthText(now) + ".buf",
+                  "<" + Title() + " " + PacketDateTimeText(now) + " " + label + ">" + std::string(StoredBytes()));
+}
+
+void Satellite::ReportCutMessage(const std::string& why) {
+  PostStatus(kStatusRestarted);
+  LogLine("Nachricht " + why + " abgebrochen, nicht abgelegt (Rohdaten in " + RawDirOf(dataDir_) + ")");
+  ArchiveRawBytes("abgebrochen");
+  Pump();
+}
+
+void Satellite::ReportRefusedMessage(const std::string& why) {
+  PostStatus(kStatusError);
+  LogLine(why);
+  Pump();
 }
 
 void Satellite::WriteTimedPacket() {
@@ -76,7 +194,14 @@ void Satellite::WriteTimedPacket() {
     }
     body.push_back(marker);
     if (!SavePacketFile(body)) {
-      PacketFileFailed();
+      // Nothing to answer here: the bytes are kept in the raw archive.
+      if (test || IsClass("NYCOCARD")) {
+        CloseAndEndLoop();
+        return;
+      }
+      StopPacketTimer();
+      inPacket_ = false;
+      receiveLength_ = 0;
       return;
     }
   }
@@ -93,46 +218,12 @@ void Satellite::WriteTimedPacket() {
   packetDone_ = true;
 }
 
-void Satellite::ReferenceFileFailed(const std::string& text) {
-  PostStatus(kStatusError);
-  Pump();
-  GetUi().Beep();
-  ShowMessage(MessageKind::Error, text);
-  CloseAndEndLoop();
-}
-
 bool Satellite::WriteReferenceFile() {
-  const bool test = IsClass("TEST");
-  if (test) {
-    if (NothingStored()) return true;
-  } else if (!packetFileWritten_ || receiveLength_ == 0) {
-    if (settings_.MasterWindow != 0 && host_.IsWindow(settings_.MasterWindow)) PostStatus(kStatusNothingToWrite);
-    return true;
-  }
-  const std::string n = std::to_string(number_);
-  const std::string base = currentPacketName_.substr(0, currentPacketName_.size() - (3 + n.size()));
-  const std::string temp = base + ".ty" + n;
-  const std::string final = base + (test ? ".ts" : ".tx") + n;
-  const std::string bytes = ReferenceFileBytes(receiveBuffer_, receiveLength_);
-
-  bool written = false;
-  for (int attempt = 0; attempt < kReferenceWriteTries && !written; ++attempt) {
-    if (attempt > 0) Delay(kReferenceRetryMs);
-    written = WriteFileBytes(temp, bytes);
-  }
-  if (!written) {
-    // Keep the raw bytes where they can be found; without them the packet file is never evaluated.
-    DeleteFile(temp);
-    const std::string rescue = archiveDir_ + std::filesystem::path(temp).filename().string();
-    std::string text = "Fehler beim Schreiben der Referenz-Datei\r\n" + temp + " !!!";
-    if (WriteFileBytes(rescue, bytes)) text += "\r\nDaten gesichert in " + rescue;
-    ReferenceFileFailed(text);
-    return false;
-  }
-  if (!MoveFile(temp, final)) {
-    ReferenceFileFailed("Fehler beim Umbenennen der Referenz-Datei\r\n" + temp + ">>" + final + " !!!");
-    return false;
-  }
+  // Every packet's reference file is written with its packet file; here only
+  // a cycle that ended without one is reported.
+  if (pairWritten_) return true;
+  if (IsClass("TEST")) return true;
+  if (settings_.MasterWindow != 0 && host_.IsWindow(settings_.MasterWindow)) PostStatus(kStatusNothingToWrite);
   return true;
 }
 

@@ -4,6 +4,7 @@
 // the byte to the class's handler, which may answer, change its state, end the
 // packet, replace the byte, or consume it. The classes that end their packets
 // by time-out (NYCOCARD, SPEZIAL, TEST) and DATEI have no handler.
+#include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -45,12 +46,23 @@ class ReceiveContext {
   // Waits, pumping messages.
   virtual void Delay(int ms) = 0;
 
-  // Names the packet under the lock and saves the date-and-time line followed
-  // by `body` as its packet file. false when the file could not be written.
+  // Names the packet under the lock and stores it as a complete pair: the
+  // date-and-time line followed by `body` as its packet file, the stored
+  // bytes as its reference file, both on the disk before this returns, so
+  // the reply that ends the message may follow. false when the pair could not
+  // be stored: nothing of it is left, the failure has been reported (code 4,
+  // a log line) and the store stays refused until a write works again.
   virtual bool SavePacketFile(const std::vector<std::string>& body) = 0;
-  // A packet file could not be written: reports it and closes; the handler
-  // then returns ByteVerdict::EndLoop.
-  virtual void PacketFileFailed() = 0;
+  // Whether a packet could be stored now; after a failed store it tries a
+  // write first. A class answers a new message's ENQ with NAK while it is false.
+  virtual bool StorageReady() = 0;
+  // A message that ended before it was complete: its stored bytes go to the
+  // raw-bytes archive, code 7 and a log line report it; no packet is filed.
+  virtual void ReportCutMessage(const std::string& why) = 0;
+  // A message refused for its size: code 4 and a log line.
+  virtual void ReportRefusedMessage(const std::string& why) = 0;
+  // The most bytes a message may hold.
+  virtual std::size_t MaxMessageBytes() const = 0;
 };
 
 enum class ByteVerdict {
@@ -65,6 +77,9 @@ class ProtocolHandler {
   // Every cycle starts idle.
   virtual void StartCycle() = 0;
   virtual ByteVerdict HandleByte(ReceiveContext& context, std::uint8_t& byte) = 0;
+  // A byte that starts a packet (or a message) of the class: what arrives
+  // after a packet is kept for the next cycle from such a byte on.
+  virtual bool IsStartByte(std::uint8_t byte) const = 0;
   // The line stayed silent for the packet time-out in the middle of a packet;
   // the loop gives the packet up and starts a new cycle.
   virtual void AbandonPacket() { StartCycle(); }

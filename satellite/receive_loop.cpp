@@ -19,6 +19,7 @@ namespace korvalis {
 void Satellite::RunReceiveLoop(const std::vector<std::string>& params) {
   Pump();
   if (!ParseCommandLine(params)) return;
+  RecoverPackets();
   if (!SetUpPort()) return;
   SendCd3200Record();
   stopFlag_ = false;
@@ -71,8 +72,43 @@ void Satellite::ReadFailed() {
   CloseAndEndLoop();
 }
 
+PortRead Satellite::ReadPortByte(std::uint8_t& byte) {
+  if (!heldBytes_.empty()) {
+    byte = heldBytes_.front();
+    heldBytes_.pop_front();
+    return PortRead::Byte;
+  }
+  return port_.ReadByte(byte);
+}
+
+int Satellite::MsUntilNextDeadline() const {
+  // A wake-up now and then all the same, and more often while an import file settles.
+  int wait = IsClass("DATEI") ? kImportSettleMs / 4 : 1000;
+  const auto until = [&](std::uint32_t since) {
+    const std::uint32_t passed = GetClock().TickCount() - since;
+    const auto limit = static_cast<std::uint32_t>(std::max(packetTimeoutMs_, 0));
+    return passed > limit ? 0 : static_cast<int>(limit - passed) + 1;
+  };
+  if (timerRunning_) wait = std::min(wait, until(timerStart_));
+  if (inPacket_ && handler_) wait = std::min(wait, until(lastByteTick_));
+  return wait;
+}
+
+PortRead Satellite::ReadOrWait(std::uint8_t& byte) {
+  const int fd = port_.Descriptor();
+  if (!heldBytes_.empty() || fd < 0) return ReadPortByte(byte);
+  // The read with its time-out sleeps in the kernel and wakes with the byte.
+  const PortRead now = port_.ReadByte(byte);
+  if (now != PortRead::NoByte) return now;
+  // A read time-out of silence: sleep until the line, a message, a file or a deadline has something.
+  if (!host_.WaitForActivity(fd, dataDir_, MsUntilNextDeadline())) return port_.ReadByte(byte);
+  // Closed by a close request meanwhile: the loop top sees it (or the next read fails).
+  if (!port_.IsOpen()) return PortRead::NoByte;
+  return port_.ReadAvailable(byte);
+}
+
 PortRead Satellite::ReadMore(std::uint8_t& byte) {
-  const PortRead result = port_.ReadByte(byte);
+  const PortRead result = ReadPortByte(byte);
   if (result == PortRead::Failed) ReadFailed();
   if (result == PortRead::Byte) lastByteTick_ = GetClock().TickCount();
   return result;
@@ -87,7 +123,7 @@ void Satellite::StartCycle() {
   storedCount_ = 0;
   lastPostedCode_ = 1;
   packetDone_ = false;
-  packetFileWritten_ = false;
+  pairWritten_ = false;
   PostStatus(kStatusReady);
   receiveLoopStarted_ = true;
   if (IsClass("TEST")) StartPacketTimer();
@@ -141,7 +177,7 @@ Satellite::PassResult Satellite::Pass() {
   if (KillJobObeyed()) return PassResult::EndLoop;
 
   std::uint8_t b = 0;
-  const PortRead read = port_.ReadByte(b);
+  const PortRead read = ReadOrWait(b);
   if (read == PortRead::Failed) {
     ReadFailed();
     return PassResult::EndLoop;
@@ -179,18 +215,26 @@ Satellite::PassResult Satellite::Pass() {
       }
     }
   }
-  Pump();
+  // Messages after every pass; while bytes stream in, once a millisecond is
+  // enough for them, and a pump per byte would cost more than the byte.
+  const std::uint32_t now = GetClock().TickCount();
+  if (read != PortRead::Byte || now != lastPassPumpTick_) {
+    lastPassPumpTick_ = now;
+    Pump();
+  }
   return PassResult::Continue;
 }
 
 bool Satellite::FinishCycle() {
+  // The packet's reply has gone out.
+  if (pairWritten_) DeleteFile(UnacknowledgedNotePath());
   DelayMs(settings_.PostPacketDelayMs);
   if (packetDone_) {
     PostStatus(kStatusOk);
     Pump();
     if (settings_.DeviceClass == "K-1000") SendByte(CheckK1000Reply(packetLineList_) ? kAck : kNak);
   }
-  port_.PurgeReceive();
+  KeepNextPacket();
   Pump();
   WriteReferenceFile();
   Pump();
@@ -201,6 +245,17 @@ bool Satellite::FinishCycle() {
     return false;
   }
   return true;
+}
+
+void Satellite::KeepNextPacket() {
+  // Bounded: a line that never pauses is dropped beyond this, as the purge did.
+  constexpr std::size_t kMaxKept = kReceiveBufferWrap;
+  std::uint8_t b = 0;
+  while (heldBytes_.size() < kMaxKept && port_.ReadAvailable(b) == PortRead::Byte) heldBytes_.push_back(b);
+  // What comes from now on waits in the port's queue; only beyond the bound is it dropped.
+  if (heldBytes_.size() >= kMaxKept) port_.PurgeReceive();
+  // The classes without a start byte of their own start a packet at any byte.
+  while (!heldBytes_.empty() && handler_ && !handler_->IsStartByte(heldBytes_.front())) heldBytes_.pop_front();
 }
 
 // ---- DATEI ------------------------------------------------------------------
@@ -238,6 +293,10 @@ void Satellite::ImportStep() {
     return;
   }
   const std::uint32_t now = GetClock().TickCount();
+  if (importRetrying_) {
+    if (static_cast<std::int32_t>(now - importRetryAt_) < 0) return;
+    importRetrying_ = false;
+  }
   // Its producer may still be writing: take it once size and time have kept still a while.
   if (importCandidate_.name != chosen || importCandidate_.size != size || importCandidate_.mtimeNs != mtimeNs) {
     importCandidate_ = ImportCandidate{chosen, size, mtimeNs, now};
@@ -251,6 +310,15 @@ void Satellite::ImportStep() {
 bool Satellite::ImportFile(const std::string& name) {
   const std::string source = dataDir_ + name;
   std::vector<std::string> lines;
+  std::int64_t size = 0;
+  std::int64_t mtimeNs = 0;
+  // No file is read whole that is bigger than a message may be; it stays until it changes.
+  if (ImportSignature(name, size, mtimeNs) && static_cast<std::uint64_t>(size) > maxMessageBytes_) {
+    importRefused_[name] = {size, mtimeNs};
+    ReportRefusedMessage("Importdatei " + source + " gr\xF6\xDF" "er als " + std::to_string(maxMessageBytes_) +
+                         " Bytes abgewiesen");
+    return false;
+  }
   if (!LoadLines(source, lines)) {
     std::int64_t s = 0;
     std::int64_t t = 0;
@@ -260,28 +328,18 @@ bool Satellite::ImportFile(const std::string& name) {
     return false;
   }
   const std::string rd = TakePacketName();
-  if (rd.empty()) {
-    PacketFileFailed();
-    return false;
-  }
   packetLineList_.clear();
   packetLineList_.push_back(PacketDateTimeText(GetClock().Now()) + name);
   packetLineList_.push_back("<STX>");
   packetLineList_.insert(packetLineList_.end(), lines.begin(), lines.end());
   packetLineList_.push_back("<ETX>");
-  if (!SaveLines(rd, packetLineList_)) {
-    DeleteFile(rd);
-    PacketFileFailed();
-    return false;
-  }
-  const std::string base = rd.substr(0, rd.size() - 4);
-  const std::string ty = base + ".ty" + std::to_string(number_);
-  const std::string tx = base + ".tx" + std::to_string(number_);
-  if (!SaveLines(ty, lines) || !MoveFile(ty, tx)) {
-    // The import file stays, so nothing is lost; no half pair is left.
-    DeleteFile(ty);
-    DeleteFile(rd);
-    PacketFileFailed();
+  std::string raw;
+  for (const std::string& line : lines) raw += line + "\r\n";
+  if (rd.empty() || !WritePair(rd, packetLineList_, raw, ".tx")) {
+    // The import file stays, so nothing is lost; it is tried again a while later.
+    StoreFailed("Fehler beim Schreiben der Paketdatei f\xFCr " + source);
+    importRetryAt_ = GetClock().TickCount() + kImportRetryMs;
+    importRetrying_ = true;
     return false;
   }
   Pump();

@@ -4,7 +4,9 @@
 // stores every packet as a file pair in the data folder and reports its state
 // to the master's window. Plain C++: the program around it (satellite/app)
 // supplies the windows and the message loop, tests a scripted port.
+#include <cstddef>
 #include <cstdint>
+#include <deque>
 #include <map>
 #include <memory>
 #include <string>
@@ -28,6 +30,15 @@ inline constexpr const char* kCloseProblemText = "Problem beim Beenden. Kann COM
 inline constexpr int kWatchdogIntervalMs = 2000;
 // How long a DATEI import file must keep its size and time before it is taken.
 inline constexpr int kImportSettleMs = 1000;
+// How long the import waits after a file that could not be stored.
+inline constexpr int kImportRetryMs = 5000;
+// A message may hold this many bytes unless korvalis.ini says otherwise
+// ([settings] maxPaketBytes).
+inline constexpr std::size_t kDefaultMaxMessageBytes = 16 * 1024 * 1024;
+inline constexpr const char* kMaxMessageBytesKey = "maxPaketBytes";
+// A packet file without its reference file younger than this may still be
+// written by its owner (the master writes split parts that way).
+inline constexpr int kOrphanAgeSeconds = 10;
 
 // The satellite number: the 8th character of the program's file name as a
 // digit; -1 when the name has no digit there.
@@ -71,6 +82,8 @@ class Satellite : private ReceiveContext {
   bool ReceiveLoopStarted() const { return receiveLoopStarted_; }
   bool GetStopFlag() const { return stopFlag_; }
   bool Terminated() const { return terminated_; }
+  std::size_t MaxMessageBytes() const override { return maxMessageBytes_; }
+  bool StorageBlocked() const { return storageBlocked_; }
   const SatelliteSettings& Settings() const override { return settings_; }
 
   // Sends one byte to the analyser (up to 8 tries); a failure is shown,
@@ -94,6 +107,19 @@ class Satellite : private ReceiveContext {
   PassResult Pass();
   bool FinishCycle();  // false: the loop ends
   bool KillJobObeyed();
+  // The byte of the port, or of what was kept from the end of the last cycle.
+  PortRead ReadPortByte(std::uint8_t& byte);
+  // A pass's read: what is there, else a sleep until there is something to do.
+  PortRead ReadOrWait(std::uint8_t& byte);
+  int MsUntilNextDeadline() const;
+  // After a packet: what has arrived meanwhile is dropped up to the next
+  // packet's start byte; from there on it is kept for the next cycle.
+  void KeepNextPacket();
+  // At start: pairs that a killed satellite left incomplete are completed or
+  // moved to error/, temporary files of dead writers removed.
+  void RecoverPackets();
+  // A packet file (and its raw bytes, when given) into error/, with a log line.
+  void MoveToErrorDir(const std::string& packet, const std::string& raw);
   void AbandonPacket();
   void ImportStep();
   bool ImportFile(const std::string& name);
@@ -121,7 +147,25 @@ class Satellite : private ReceiveContext {
   void PostStatus(int code) override;
   void Delay(int ms) override;
   bool SavePacketFile(const std::vector<std::string>& body) override;
-  void PacketFileFailed() override;
+  bool StorageReady() override;
+  void ReportCutMessage(const std::string& why) override;
+  void ReportRefusedMessage(const std::string& why) override;
+
+  // The pair of `packetPath` on the disk: raw bytes as .ty, the lines as the
+  // packet file, .ty moved to finalExt. false (and nothing left) on failure.
+  bool WritePair(const std::string& packetPath, const std::vector<std::string>& lines, const std::string& raw,
+                 const char* finalExt);
+  std::string PairPath(const std::string& packetPath, const char* ext) const;
+  // Names the packet stored last while its reply may not have gone out yet.
+  std::string UnacknowledgedNotePath() const;
+  // The classes whose analyser sends a message again when its last ACK is missing.
+  bool ResendsWithoutReply() const;
+  void StoreFailed(const std::string& text);
+  void ReleaseBigBuffers(std::size_t packetBytes);
+  // A line in the monthly log of the data folder (and on stderr).
+  void LogLine(const std::string& text);
+  // The stored bytes appended to the month's raw archive in data/.
+  void ArchiveRawBytes(const std::string& label);
 
   // Lock, name, unlock; the packet file's full path, empty when no name could be had.
   std::string TakePacketName();
@@ -146,14 +190,20 @@ class Satellite : private ReceiveContext {
   bool formClosed_ = false;
   bool endLoop_ = false;
   int packetTimeoutMs_ = 30000;
+  std::size_t maxMessageBytes_ = kDefaultMaxMessageBytes;
+  bool storageBlocked_ = false;
+  std::deque<std::uint8_t> heldBytes_;
+  // Lines of pairs the start completed whose last frame had no ACK yet.
+  std::vector<std::vector<std::string>> unacknowledgedBodies_;
 
   // Cycle state.
   bool inPacket_ = false;
   bool packetDone_ = false;
-  bool packetFileWritten_ = false;
+  bool pairWritten_ = false;
   bool timerRunning_ = false;
   std::uint32_t timerStart_ = 0;
   std::uint32_t lastByteTick_ = 0;
+  std::uint32_t lastPassPumpTick_ = 0;
   int lastPostedCode_ = 1;
   std::vector<std::uint8_t> receiveBuffer_;
   std::uint32_t receiveLength_ = 0;
@@ -170,6 +220,9 @@ class Satellite : private ReceiveContext {
   };
   bool ImportSignature(const std::string& name, std::int64_t& size, std::int64_t& mtimeNs) const;
   ImportCandidate importCandidate_;
+  // After a file that could not be stored: no import before this tick.
+  bool importRetrying_ = false;
+  std::uint32_t importRetryAt_ = 0;
   // Name -> size and time of a taken file that could not be removed.
   std::map<std::string, std::pair<std::int64_t, std::int64_t>> importRefused_;
 };

@@ -2,6 +2,7 @@
 // What the satellite's logic asks of the program around it: the windows of
 // the master and the end of the application.
 #include <cstdint>
+#include <string>
 
 namespace korvalis {
 
@@ -15,6 +16,16 @@ class SatelliteHost {
   virtual void BringToForeground(std::uint32_t window) = 0;
   // The main form has been closed (or the watchdog ends the program): leave the message loop.
   virtual void QuitApplication() = 0;
+  // Sleeps, handling window messages and timers, until the descriptor can be
+  // read, a file appears in `folder`, a message has been handled or timeoutMs
+  // have passed. false when the host cannot wait so; the loop then reads with
+  // its read time-out.
+  virtual bool WaitForActivity(int descriptor, const std::string& folder, int timeoutMs) {
+    (void)descriptor;
+    (void)folder;
+    (void)timeoutMs;
+    return false;
+  }
 };
 
 }  // namespace korvalis

@@ -19,6 +19,8 @@ class SatellitePort {
   // A read of one byte returns with the byte or, after this time, with none.
   virtual bool SetReadTimeout(int ms) = 0;
   virtual PortRead ReadByte(std::uint8_t& byte) = 0;
+  // A byte that has arrived already, without waiting: NoByte when none has.
+  virtual PortRead ReadAvailable(std::uint8_t& byte) = 0;
   // One immediate character; false when it could not be sent.
   virtual bool TransmitChar(std::uint8_t byte) = 0;
   // Drops what has been received and not read yet.
@@ -26,6 +28,8 @@ class SatellitePort {
   // false when an open port could not be closed.
   virtual bool Close() = 0;
   virtual bool IsOpen() const = 0;
+  // The open device's descriptor, for a wait on it; -1 when there is none.
+  virtual int Descriptor() const { return -1; }
 };
 
 }  // namespace korvalis

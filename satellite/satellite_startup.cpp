@@ -15,6 +15,7 @@
 #include "toolkit/data_dir.h"
 #include "toolkit/device_classes.h"
 #include "toolkit/folders.h"
+#include "toolkit/ini.h"
 #include "toolkit/wait.h"
 
 namespace korvalis {
@@ -33,6 +34,16 @@ bool ParseInt(const std::string& text, int& value) {
   }
   value = static_cast<int>(text[0] == '-' ? -v : v);
   return true;
+}
+
+// The size cap of a message from korvalis.ini; out of bounds or not a number: the default.
+std::size_t ReadMaxMessageBytes(const std::string& dataDir) {
+  constexpr long long kLeast = 64 * 1024;
+  constexpr long long kMost = 1024LL * 1024 * 1024;
+  const std::string text = IniRead(dataDir + "korvalis.ini", "settings", kMaxMessageBytesKey, "");
+  int value = 0;
+  if (!ParseInt(text, value) || value < kLeast || value > kMost) return kDefaultMaxMessageBytes;
+  return static_cast<std::size_t>(value);
 }
 
 }  // namespace
@@ -172,6 +183,7 @@ bool Satellite::ParseCommandLine(const std::vector<std::string>& params) {
     return false;
   }
   if (!handler_) handler_ = CreateProtocolHandler(settings_.ProtocolClass);
+  maxMessageBytes_ = ReadMaxMessageBytes(dataDir_);
   return true;
 }
 

@@ -8,9 +8,13 @@ bool SerialSatellitePort::SetReadTimeout(int ms) {
   return true;
 }
 
-PortRead SerialSatellitePort::ReadByte(std::uint8_t& byte) {
+PortRead SerialSatellitePort::ReadByte(std::uint8_t& byte) { return Read(byte, port_.IsOpen() ? -1 : 0); }
+
+PortRead SerialSatellitePort::ReadAvailable(std::uint8_t& byte) { return Read(byte, 0); }
+
+PortRead SerialSatellitePort::Read(std::uint8_t& byte, int timeoutMs) {
   if (!port_.IsOpen()) return PortRead::Failed;
-  const ReadResult r = port_.ReadByte();
+  const ReadResult r = timeoutMs < 0 ? port_.ReadByte() : port_.ReadByte(timeoutMs);
   switch (r.status) {
     case ReadStatus::Byte:
       byte = r.byte;

@@ -11,14 +11,18 @@ class SerialSatellitePort : public SatellitePort {
   bool Configure(const std::string& commString) override { return port_.Configure(commString); }
   bool SetReadTimeout(int ms) override;
   PortRead ReadByte(std::uint8_t& byte) override;
+  PortRead ReadAvailable(std::uint8_t& byte) override;
   bool TransmitChar(std::uint8_t byte) override { return port_.IsOpen() && port_.SendByte(byte); }
   void PurgeReceive() override {
     if (port_.IsOpen()) port_.Purge();
   }
   bool Close() override { return port_.Close(); }
   bool IsOpen() const override { return port_.IsOpen(); }
+  int Descriptor() const override { return port_.Descriptor(); }
 
  private:
+  // timeoutMs < 0: the read time-out set.
+  PortRead Read(std::uint8_t& byte, int timeoutMs);
   SerialPort port_;
 };
 

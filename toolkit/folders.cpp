@@ -1,5 +1,6 @@
 #include "toolkit/folders.h"
 
+#include <cstdio>
 #include <filesystem>
 #include <system_error>
 #include <vector>
@@ -76,6 +77,16 @@ std::int64_t DriveFreeBytes(const std::string& folder) {
   if (folder.empty() || !FolderExists(folder)) return DriveFreeBytesUnknown;
   const auto free = FreeBytes(folder);
   return free ? *free : DriveFreeBytesUnknown;
+}
+
+std::string FirstFreeNumberedName(const std::string& stem) {
+  for (int n = 1; n <= 999; ++n) {
+    char digits[8];
+    std::snprintf(digits, sizeof digits, "%03d", n);
+    std::error_code ec;
+    if (!std::filesystem::exists(std::filesystem::symlink_status(stem + digits, ec))) return stem + digits;
+  }
+  return "";
 }
 
 }  // namespace korvalis

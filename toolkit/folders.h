@@ -31,6 +31,10 @@ double FileAgeDays(const std::string& path);
 inline constexpr std::int64_t DriveFreeBytesUnknown = -1;
 std::int64_t DriveFreeBytes(const std::string& folder);
 
+// A file name of the form stem + "001" .. "999": the first number whose name
+// is free (nothing of that name exists); empty when all 999 are taken.
+std::string FirstFreeNumberedName(const std::string& stem);
+
 // Posts WM_CLOSE to the window when the handle names a window (on the
 // process-wide window bus); nothing otherwise.
 void CloseWindowIfExists(WindowHandle handle);

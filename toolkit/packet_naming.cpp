@@ -175,9 +175,11 @@ std::string NextPacketName(const PacketNaming& naming) {
   bool folderRefuses = false;
   const auto taken = FindFreePacketNumber(static_cast<int>(candidate), [&](int number) {
     const std::string name = PacketBaseName(number);
-    // A packet file of the name with any number, or the satellite's other
-    // files of a packet (.ty while written, .tx complete, .ts of class TEST).
-    if (AnyFileExists(dataDir, name, {".rd", ".tx", ".ty", ".ts"}) || NameUsedElsewhere(dataDir, ldtDir, name))
+    // A packet file of the name with any number, the satellite's other files of
+    // a packet (.ty while written, .tx complete, .ts of class TEST), or the
+    // master's marks of a delivered or split packet.
+    if (AnyFileExists(dataDir, name, {".rd", ".tx", ".ty", ".ts", ".dn", ".sj"}) ||
+        NameUsedElsewhere(dataDir, ldtDir, name))
       return false;
     const std::string claim = JoinPath(dataDir, name + ext);
     if (!CreateFileExclusive(claim, "")) {

@@ -5,6 +5,7 @@
 #include <cstdint>
 
 #include "evaluation/conversion_frame.h"
+#include "evaluation/devices/record_builder.h"
 #include "evaluation/master_state.h"
 #include "evaluation/packet_state.h"
 #include "evaluation/result_record.h"
@@ -37,23 +38,7 @@ Field16Parts SplitField16(std::string text) {
   return parts;
 }
 
-// A whole number as the device writes it: optional sign, digits, 32 bits.
-bool ParseInt32(std::string_view text, std::int32_t& value) {
-  std::size_t i = 0;
-  bool negative = false;
-  if (i < text.size() && (text[i] == '+' || text[i] == '-')) negative = text[i++] == '-';
-  if (i == text.size()) return false;
-  std::int64_t n = 0;
-  for (; i < text.size(); ++i) {
-    if (text[i] < '0' || text[i] > '9') return false;
-    n = n * 10 + (text[i] - '0');
-    if (n > 2147483648LL) return false;
-  }
-  if (negative) n = -n;
-  if (n > 2147483647LL || n < -2147483648LL) return false;
-  value = static_cast<std::int32_t>(n);
-  return true;
-}
+bool ParseInt32(std::string_view text, std::int32_t& value) { return ParseDeviceInt32(text, value); }
 
 // yyyymmddhhnn of a device becomes 14 digits.
 std::string WithSeconds(std::string stamp) {

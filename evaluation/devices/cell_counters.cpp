@@ -119,6 +119,8 @@ class K1000Records : public DeviceConversion {
     const std::string d = ctx.lines[2];
     const std::string stamp = DeviceStamp(ctx, d);
     const std::string sample = SampleNumber(d, 11, 22);
+    // The test list names the RDW test after this mark ("C": RDW-CV).
+    ctx.packet.K1000RdwMark = Chars(d, 29, 29);
 
     ctx.lines.clear();
     ctx.lines.push_back(std::string(kHeaderPrefix) + (ctx.deviceClass == "K-1000" ? "K-1000^" : "KX-21N^") +

@@ -9,6 +9,7 @@
 #include "master/forms/patient_dialog_form.h"
 #include "master/forms/setup_form.h"
 #include "master/forms/start_forms.h"
+#include "master/forms/test_list_form.h"
 #include "master/startup.h"
 #include "platform/process.h"
 #include "platform/qt/qt_services.h"
@@ -39,6 +40,10 @@ class QtMasterProgram : public MasterProgram {
     main_ = std::make_unique<TFKorvalisMain>(state);
     setup_ = CreateSetupForm(*main_);
     meldung_ = std::make_unique<TFORMMeldung>();
+    // The test-list editor loads the list the evaluation reads.
+    filter_ = std::make_unique<TFORMFilterCOM1>(main_->Master(), state.ProgramFolder);
+    SetFORMFilterCOM1(filter_.get());
+    setup_->OpenTestListEditor = [this] { ShowTestListEditor(setup_.get(), main_->Master()); };
     verarbeiten_ = std::make_unique<TFORMVerarbeiten>(main_->Master());
     ConnectPatientDialog(*main_, *verarbeiten_);
   }
@@ -78,6 +83,7 @@ class QtMasterProgram : public MasterProgram {
   std::unique_ptr<TFKorvalisMain> main_;
   std::unique_ptr<TFORMSetup> setup_;
   std::unique_ptr<TFORMMeldung> meldung_;
+  std::unique_ptr<TFORMFilterCOM1> filter_;
   std::unique_ptr<TFORMVerarbeiten> verarbeiten_;
 };
 

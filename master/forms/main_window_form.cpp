@@ -17,6 +17,7 @@
 #include <QTimer>
 #include <QToolTip>
 
+#include "evaluation/collective_ldt.h"
 #include "evaluation/evaluation_tick.h"
 #include "master/forms/start_forms.h"
 #include "master/startup.h"
@@ -196,6 +197,7 @@ void TFKorvalisMain::BuildWidgets() {
   Label11 = Place(central, "Sammeldatei inaktiv", 5, 316);
   Label11->setFixedWidth(269);
   Label11->setAlignment(Qt::AlignCenter);
+  Label11->installEventFilter(this);
 
   legend = new QWidget(central);
   legend->setGeometry(284, 0, 276, 333);
@@ -442,6 +444,8 @@ void TFKorvalisMain::closeEvent(QCloseEvent* event) {
   }
   if (!logic_->FormCloseQuery()) {
     event->ignore();
+    // The request is answered: the master ends as soon as it may.
+    if (master_.BdtRequestAnswered) QTimer::singleShot(1000, this, [this] { close(); });
     return;
   }
   // Asked for inside a handler that pumps messages: close once it has ended,
@@ -460,6 +464,11 @@ void TFKorvalisMain::closeEvent(QCloseEvent* event) {
 bool TFKorvalisMain::eventFilter(QObject* watched, QEvent* event) {
   if (watched == LabelVerarbeitung && event->type() == QEvent::MouseButtonRelease) {
     logic_->machweiterClick();
+    return true;
+  }
+  if (watched == Label11 && event->type() == QEvent::MouseButtonRelease) {
+    Label11Click(master_);
+    Refresh();
     return true;
   }
   return QMainWindow::eventFilter(watched, event);

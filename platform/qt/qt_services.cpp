@@ -1,6 +1,7 @@
 #include "platform/qt/qt_services.h"
 
 #include <QApplication>
+#include <QAbstractButton>
 #include <QMessageBox>
 #include <QTimer>
 
@@ -42,6 +43,7 @@ MessageResult QtUi::ShowMessage(MessageKind kind, const std::string& title, cons
     case MessageButtons::YesNo: qtButtons = QMessageBox::Yes | QMessageBox::No; break;
     case MessageButtons::YesNoCancel: qtButtons = QMessageBox::Yes | QMessageBox::No | QMessageBox::Cancel; break;
     case MessageButtons::Abort: qtButtons = QMessageBox::Abort; break;
+    case MessageButtons::OkNo: qtButtons = QMessageBox::Ok | QMessageBox::No; break;
   }
   QMessageBox::Icon icon = QMessageBox::Information;
   switch (kind) {
@@ -51,6 +53,12 @@ MessageResult QtUi::ShowMessage(MessageKind kind, const std::string& title, cons
     case MessageKind::Question: icon = QMessageBox::Question; break;
   }
   QMessageBox box(icon, ToQString(title), ToQString(text), qtButtons);
+  // The buttons speak German as the rest of the program does.
+  const std::pair<QMessageBox::StandardButton, const char*> captions[] = {
+      {QMessageBox::Yes, "Ja"}, {QMessageBox::No, "Nein"}, {QMessageBox::Cancel, "Abbrechen"},
+      {QMessageBox::Abort, "Abbruch"}};
+  for (const auto& [button, caption] : captions)
+    if (QAbstractButton* b = box.button(button)) b->setText(QString::fromLatin1(caption));
   switch (box.exec()) {
     case QMessageBox::Cancel: return MessageResult::Cancel;
     case QMessageBox::Yes: return MessageResult::Yes;

@@ -3,9 +3,16 @@
 // finds it, gets WM_CLOSE and sends nothing else. The receive loop runs in the
 // form's activation, which comes once the message loop runs, and pumps
 // messages itself.
+#include <sys/inotify.h>
+#include <unistd.h>
+
 #include <QApplication>
+#include <QEventLoop>
+#include <QSocketNotifier>
 #include <QMessageBox>
 #include <QTimer>
+#include <algorithm>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -22,6 +29,9 @@ namespace {
 
 class AppHost : public SatelliteHost {
  public:
+  ~AppHost() override {
+    if (inotify_ >= 0) ::close(inotify_);
+  }
   bool IsWindow(std::uint32_t window) override { return korvalis::IsWindow(window); }
   void PostStatus(std::uint32_t window, int satelliteNumber, int code) override {
     korvalis::PostMessage(window, WM_SATELLITE_STATUS, satelliteNumber, code);
@@ -29,6 +39,47 @@ class AppHost : public SatelliteHost {
   void BringToForeground(std::uint32_t window) override { BringWindowToFront(window); }
   // Ends every running event loop, also one of an open message box.
   void QuitApplication() override { QCoreApplication::exit(0); }
+
+  // One event loop until the port has bytes, a file appears in the folder
+  // (the kill job), the time is up or the application is told to end; window
+  // messages and timers are handled meanwhile. Nothing wakes it otherwise.
+  bool WaitForActivity(int descriptor, const std::string& folder, int timeoutMs) override {
+    WatchFolder(folder);
+    QEventLoop loop;
+    QSocketNotifier port(static_cast<qintptr>(descriptor), QSocketNotifier::Read);
+    QObject::connect(&port, &QSocketNotifier::activated, &loop, &QEventLoop::quit);
+    std::unique_ptr<QSocketNotifier> files;
+    if (inotify_ >= 0) {
+      files = std::make_unique<QSocketNotifier>(static_cast<qintptr>(inotify_), QSocketNotifier::Read);
+      QObject::connect(files.get(), &QSocketNotifier::activated, &loop, &QEventLoop::quit);
+    }
+    QTimer timer;
+    timer.setSingleShot(true);
+    timer.setTimerType(Qt::PreciseTimer);
+    QObject::connect(&timer, &QTimer::timeout, &loop, &QEventLoop::quit);
+    timer.start(std::max(timeoutMs, 0));
+    loop.exec();
+    port.setEnabled(false);
+    DrainFolderEvents();
+    return true;
+  }
+
+ private:
+  void WatchFolder(const std::string& folder) {
+    if (folder == watched_) return;
+    if (inotify_ < 0) inotify_ = ::inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
+    if (inotify_ >= 0 && ::inotify_add_watch(inotify_, folder.c_str(), IN_CREATE | IN_MOVED_TO | IN_CLOSE_WRITE) >= 0)
+      watched_ = folder;
+  }
+  void DrainFolderEvents() {
+    if (inotify_ < 0) return;
+    alignas(inotify_event) char buffer[4096];
+    while (::read(inotify_, buffer, sizeof buffer) > 0) {
+    }
+  }
+
+  int inotify_ = -1;
+  std::string watched_;
 };
 
 int SatelliteMain(int argc, char** argv) {

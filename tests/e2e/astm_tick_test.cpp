@@ -66,6 +66,7 @@ class AstmTickTest : public test::TickFixture {
   std::vector<Ldt> LdtFiles() {
     std::vector<Ldt> out;
     for (const std::string& name : ListFiles(data + "export", "*.LDT")) {
+      test::ExpectKbvRules(data + "export/" + name);
       out.push_back(ParseLdt(test::ReadFile(data + "export/" + name)));
     }
     return out;

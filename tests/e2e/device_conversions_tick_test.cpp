@@ -34,13 +34,7 @@ class DeviceConversionsTickTest : public test::TickFixture {
     } else {
       test::WriteFile(data + "X0100001.tx1", raw);
     }
-    for (int i = 0; i < 6 && !ListFiles(data, "*.tx1").empty(); ++i) {
-      TimerAuswertungTimer(state);
-      ASSERT_TRUE(state.machweiter) << "evaluation stopped";
-    }
-    EXPECT_TRUE(ListFiles(data, "*.tx1").empty());
-    EXPECT_TRUE(ListFiles(data + "error", "*").empty());
-    EXPECT_TRUE(ListFiles(data + "notest", "*").empty());
+    EvaluateAll();
   }
 
   std::vector<Ldt> LdtFiles() { return test::LdtFilesIn(data + "export"); }

@@ -37,19 +37,13 @@ class EyeLensTickTest : public test::TickFixture {
     PutPacket(lines, joined);
   }
 
-  void EvaluateAll() {
-    for (int i = 0; i < 6 && !ListFiles(data, "*.tx1").empty(); ++i) {
-      TimerAuswertungTimer(state);
-      ASSERT_TRUE(state.machweiter) << "evaluation stopped";
-    }
-    EXPECT_TRUE(ListFiles(data, "*.tx1").empty());
-    EXPECT_TRUE(ListFiles(data + "error", "*").empty());
-    EXPECT_TRUE(ListFiles(data + "notest", "*").empty());
-  }
 
   std::vector<std::string> LdtFiles() {
     std::vector<std::string> out;
-    for (const std::string& name : ListFiles(data + "export", "*.LDT")) out.push_back(test::ReadFile(data + "export/" + name));
+    for (const std::string& name : ListFiles(data + "export", "*.LDT")) {
+      test::ExpectKbvRules(data + "export/" + name);
+      out.push_back(test::ReadFile(data + "export/" + name));
+    }
     return out;
   }
 };

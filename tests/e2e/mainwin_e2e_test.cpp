@@ -41,9 +41,10 @@ class KorvalisRun : public ::testing::Test {
     prog = temp.Sub("korvalis") + "/";
     for (const char* program : {"korvalis", "pendrel1"})
       std::filesystem::copy_file(TestBinDir() + "/" + program, prog + program);
-    // Every start notice avoided: a modal notice would wait for ever here.
+    // Every start notice avoided: a modal notice would wait for ever here. 9106
+    // as the setup stores it, so that the header names the character set used.
     WriteFile(prog + "korvalis.ini",
-              "[8220]\r\n9212=LDT1001.01\r\n0201=1234567\r\n0203=Dr. M\xFCller\r\n0205=Hauptstr. 1\r\n"
+              "[8220]\r\n9212=LDT1001.01\r\n9106=2\r\n0201=1234567\r\n0203=Dr. M\xFCller\r\n0205=Hauptstr. 1\r\n"
               "0215=12345\r\n0216=Berlin\r\n8300=Praxislabor\r\n8312=Labor 1\r\n"
               "[geraet]\r\ncom1=ABX-ASTM\r\n"
               "[mode]\r\ncom1=9600,n,8,1,x 10 ASTM2 30000 100\r\n"
@@ -151,6 +152,33 @@ TEST_F(KorvalisRun, AnAstmMessageBecomesAnLdtFileAndTheCloseStopsTheSatellite) {
   ASSERT_TRUE(LoadLines(prog + "results.log", results));
   ASSERT_EQ(results.size(), 11u);
   EXPECT_EQ(results[4], "com1_5: 1");
+}
+
+// The test-list editor created at start loads pendrel1.ini, and the evaluation
+// filters through it.
+TEST_F(KorvalisRun, TheTestListLoadedAtStartFiltersThePackets) {
+  ASSERT_TRUE(IniWrite(prog + "korvalis.ini", "settings", "F1", "1"));
+  ASSERT_TRUE(IniWrite(prog + "korvalis.ini", "last", "com1", "0"));  // no satellite: the pair is put there
+  WriteFile(prog + "pendrel1.ini", "[items]\r\ncount=3\r\nI1=HGB\r\nA1=Hb\r\nI2=WBC\r\nC2=-\r\nI3=wbc\r\n");
+  const std::string packet = ReadFile(FixtureDir() + "/astm/abx_astm.rd1");
+  WriteFile(prog + "X0100001.rd1", packet);
+  WriteFile(prog + "X0100001.tx1", packet);
+  const pid_t master = Spawn(prog + "korvalis", {});
+  ASSERT_NE(master, 0);
+
+  const std::string exportDir = prog + "export/ldt/";
+  ASSERT_TRUE(PollUntil([&] { return !ListFiles(exportDir, "X01*.LDT").empty(); }, 60000))
+      << "no LDT file; rejected: " << ListFiles(prog + "error", "*").size();
+  const std::string ldt = ReadFile(exportDir + ListFiles(exportDir, "X01*.LDT")[0]);
+  EXPECT_EQ(Field(ldt, "8410"), (std::vector<std::string>{"Hb", "WBC"}));
+  EXPECT_EQ(Field(ldt, "8420"), (std::vector<std::string>{"13.6", "6.8"}));
+
+  const WindowHandle application = bus.FindWindow("TApplication", "Quendrifal");
+  ASSERT_NE(application, 0u);
+  ASSERT_TRUE(bus.PostMessage(application, WM_CLOSE, 0, 0));
+  int status = -1;
+  ASSERT_TRUE(Exited(master, 30000, &status));
+  EXPECT_TRUE(WIFEXITED(status));
 }
 
 }  // namespace

@@ -147,6 +147,32 @@ INSTANTIATE_TEST_SUITE_P(
                        "record H|\\^&\nrecord L|1\nmessage per-record", false}),
     [](const ::testing::TestParamInfo<TerminatorCase>& info) { return std::string(info.param.name); });
 
+TEST_F(AstmRunTest, AnEnqRightAfterTheEotIsAnswered) {
+  // The second message's ENQ follows the first's EOT at once, within the delay after the packet.
+  StartScript(Records({"H|\\^&", "R|1|^^^GLU|95", "L|1|N"}) + "message within 2000\n" +
+              Records({"H|\\^&", "R|1|^^^GLU|96", "L|1|N"}) + "message within 2000\n");
+  const pid_t pid = StartSatellite(Params("ASTM", "DCA2000-N", "30000", "300"));
+  ASSERT_EQ(ScriptOutcome(), "done");
+  ASSERT_TRUE(AwaitPackets(2));
+  Stop(pid);
+}
+
+TEST_F(AstmRunTest, AMessageCutOffByEotBeforeItsTerminatorAndSentAgainWholeGivesOnePacket) {
+  StartScript("send <ENQ>\nexpect <ACK>\nframe 1 H|\\^&<CR>\nexpect <ACK>\nframe 2 R|1|^^^GLU|95<CR>\n"
+              "expect <ACK>\nsend <EOT>\npause 300\n" +
+              Records({"H|\\^&", "R|1|^^^GLU|95", "L|1|N"}) + "message per-record\n");
+  const pid_t pid = StartSatellite(Params("ASTM2", "ABX-ASTM-N"));
+  ASSERT_EQ(ScriptOutcome(), "done");
+  ASSERT_TRUE(AwaitPackets(1));
+  EXPECT_THAT(OnlyPacketBody(), ElementsAre("<STX>", "1H|\\^&", "2R|1|^^^GLU|95", "3L|1|N", "", "<ETX>"));
+  // The cut one: reported, its bytes in the raw archive.
+  EXPECT_NE(std::find(codes.begin(), codes.end(), 7), codes.end());
+  const auto raw = ListFiles(dataDir + "data", "RB*.buf");
+  ASSERT_EQ(raw.size(), 1u);
+  EXPECT_NE(ReadFile(dataDir + "data/" + raw[0]).find("2R|1|^^^GLU|95"), std::string::npos);
+  Stop(pid);
+}
+
 TEST_F(AstmRunTest, Gem3000AnswersABadFrameWithNakAndAckAndLosesTheFrameNumbers) {
   StartScript(Records({"H|\\^&|||GEM", "R|1|^^^pH|7.41", "R|2|^^^T|37.0|\xB0" "C", "L|1"}) +
               "message max 20 bad 2 frame-reply <ACK><ACK> nak-reply <NAK><ACK>\n");
@@ -206,6 +232,26 @@ TEST_F(AstmRunTest, AnAbxMessageBecomesItsLdtFile) {
   EXPECT_EQ(LdtFields(ldt[0], "8420"), (std::vector<std::string>{"6.8", "13.6"}));
 }
 
+TEST_F(AstmRunTest, AMessageCutOffBeforeItsTerminatorAndSentAgainWholeGivesOneLdtFile) {
+  // The analyser gives up after the first result, then sends the whole message.
+  StartScript(
+      "send <ENQ>\nexpect <ACK>\nframe 1 H|\\^&|||ABX^MICROS60^0160xx||||||||E1394-97|20240312103000<CR>\n"
+      "expect <ACK>\nframe 2 P|1||4711||Mustermann^Erika||19700423|F<CR>\nexpect <ACK>\n"
+      "frame 3 R|1|^^^WBC|6.8|10^3/M-5L|4.0 10.0|N||F||||20240312102955<CR>\nexpect <ACK>\nsend <EOT>\npause 300\n"
+      "pace 9600\nrecord-file " + FixtureDir() + "/astm/abx_astm.rd1\nmessage per-record\n");
+  const pid_t pid = StartSatellite(Params("ASTM2", "ABX-ASTM-N"));
+  ASSERT_EQ(ScriptOutcome(), "done");
+  ASSERT_TRUE(AwaitPackets(1));
+  Stop(pid);
+  ASSERT_EQ(ListFiles(dataDir, "*.tx1").size(), 1u);
+  bool asked = true;
+  const auto ldt = EvaluateToLdt("ABX-ASTM", "9600,n,8,1,x 10 ASTM2 30000 100", DateTime{2024, 3, 12, 10, 32, 0, 0},
+                                 {}, &asked);
+  EXPECT_FALSE(asked) << "no end dialog";
+  ASSERT_EQ(ldt.size(), 1u);
+  EXPECT_EQ(LdtFields(ldt[0], "8420"), (std::vector<std::string>{"6.8", "13.6"}));
+}
+
 // ---- faults --------------------------------------------------------------------
 
 TEST_F(AstmRunTest, AHangUpInMidFrameEndsTheSatelliteWithNothingWritten) {
@@ -241,12 +287,13 @@ TEST_F(AstmRunTest, AMessageCutOffIsGivenUpAfterThePacketTimeOutAndTheKillJobWor
 
 TEST_F(AstmRunTest, ALastFrameWhoseFileCannotBeWrittenIsRefusedAndReported) {
   StartScript("send <ENQ>\nexpect <ACK>\nframe 1 H|\\^&|||" + std::string(300, 'x') +
-              "<CR>\nexpect <ACK>\nframe 2 L|1|N<CR>\nexpect <NAK>\n");
+              "<CR>\nexpect <ACK>\nframe 2 L|1|N<CR>\nexpect <NAK>\nsend <EOT>\n");
   const pid_t pid = StartWithFileSizeLimit(Params("ASTM2", "ABX-ASTM-N"), 200);
   EXPECT_EQ(ScriptOutcome(), "done");
   ASSERT_TRUE(AwaitCode(4));
-  EXPECT_TRUE(ListFiles(dataDir, "*.tx1").empty());
-  (void)pid;  // waits at its error message; the harness ends it
+  // Nothing of the pair is left, and no box holds the satellite: it still obeys the kill job.
+  EXPECT_TRUE(ListFiles(dataDir, "X01*").empty());
+  Stop(pid);
 }
 
 TEST_F(AstmRunTest, The13000VariantKeepsItsAckForAFileThatCannotBeWrittenButReportsIt) {
@@ -254,8 +301,8 @@ TEST_F(AstmRunTest, The13000VariantKeepsItsAckForAFileThatCannotBeWrittenButRepo
   const pid_t pid = StartWithFileSizeLimit(Params("ASTM2", "DocUReader-N", "13000"), 200);
   EXPECT_EQ(ScriptOutcome(), "done");
   ASSERT_TRUE(AwaitCode(4));
-  EXPECT_TRUE(ListFiles(dataDir, "*.tx1").empty());
-  (void)pid;
+  EXPECT_TRUE(ListFiles(dataDir, "X01*").empty());
+  Stop(pid);
 }
 
 }  // namespace

@@ -30,6 +30,22 @@ TEST_F(FramedRunTest, StxEtxPacketAfterGarbage) {
   EXPECT_EQ(CodesWithout({}), (std::vector<int>{1, 2, 3, 5, 1, 6}));
 }
 
+TEST_F(FramedRunTest, AStxEtxPacketFiftyMillisecondsAfterTheFirstIsKept) {
+  // It arrives during the delay after the first packet (300 ms here).
+  StartScript("send <STX>Na 140<CR><ETX>\npause 50\nsend <CR><LF><STX>K 4.1<CR><ETX>\nexpect-nothing 300\n");
+  const pid_t pid = StartSatellite(Params("STXETX", "ABL-N", "30000", "300"));
+  ASSERT_EQ(ScriptOutcome(), "done");
+  ASSERT_TRUE(AwaitPackets(2));
+  std::vector<std::vector<std::string>> bodies;
+  for (const auto& tx : ListFiles(dataDir, "*.tx1")) {
+    auto lines = Lines(dataDir + tx.substr(0, 8) + ".rd1");
+    lines.erase(lines.begin());
+    bodies.push_back(lines);
+  }
+  EXPECT_THAT(bodies, ElementsAre(ElementsAre("<STX>", "Na 140", "<ETX>"), ElementsAre("<STX>", "K 4.1", "<ETX>")));
+  Stop(pid);
+}
+
 TEST_F(FramedRunTest, StxEtx14000AcknowledgesThePacketAndBlocksInARowMakeOnePacket) {
   StartScript("send <STX>A<CR><ETX><STX>B<CR><ETX>\nexpect <ACK> within 3000\n");
   const pid_t pid = StartSatellite(Params("STXETX", "Sysmex-KX-21N-N", "14000"));

@@ -147,7 +147,8 @@ TEST_F(SatelliteReceiveTest, DateiImportsAFileAsAPair) {
   ASSERT_TRUE(AwaitCode(1));
   WriteFile(dataDir + "probe.qzr", "GLU;98;mg/dl\r\nHB;14;g/dl\r\n");
   ASSERT_TRUE(Await([&] { return FileExists(dataDir + "X0100002.tx1"); }));
-  EXPECT_FALSE(FileExists(dataDir + "probe.qzr"));
+  // Taken once its pair is complete.
+  EXPECT_TRUE(Await([&] { return !FileExists(dataDir + "probe.qzr"); }));
   const auto lines = Lines(dataDir + "X0100002.rd1");
   ASSERT_EQ(lines.size(), 5u);
   EXPECT_EQ(lines[0].substr(19), "probe.qzr");

@@ -94,6 +94,7 @@ TEST_F(UrineSpezialRunTest, TwoCybow100SamplesBecomeTwoLdtFiles) {
   std::vector<std::string> patients;
   std::vector<std::string> ldts;
   for (const std::string& name : ListFiles(dataDir + "export", "*.LDT")) {
+    test::ExpectKbvRules(dataDir + "export/" + name);
     ldts.push_back(ReadFile(dataDir + "export/" + name));
     const auto id = Field(ldts.back(), "8310");
     patients.insert(patients.end(), id.begin(), id.end());

@@ -47,23 +47,13 @@ class UrineTickTest : public test::TickFixture {
     test::WriteFile(data + "X0100001.tx1", line);
   }
 
-  // Ticks until the data folder holds no packet (the parts of a split are
-  // evaluated at the next ticks).
-  void EvaluateAll() {
-    for (int i = 0; i < 6 && !ListFiles(data, "*.tx1").empty(); ++i) {
-      TimerAuswertungTimer(state);
-      ASSERT_TRUE(state.machweiter) << "evaluation stopped";
-    }
-    EXPECT_TRUE(ListFiles(data, "*.tx1").empty());
-    EXPECT_TRUE(ListFiles(data + "error", "*").empty());
-    EXPECT_TRUE(ListFiles(data + "notest", "*").empty());
-  }
-
   // The LDT files, ordered by their sample number.
   std::vector<Ldt> LdtFiles() {
     std::vector<Ldt> out;
-    for (const std::string& name : ListFiles(data + "export", "*.LDT"))
+    for (const std::string& name : ListFiles(data + "export", "*.LDT")) {
+      test::ExpectKbvRules(data + "export/" + name);
       out.push_back(ParseLdt(test::ReadFile(data + "export/" + name)));
+    }
     std::sort(out.begin(), out.end(),
               [](const Ldt& a, const Ldt& b) { return ContentsOf(a, "8310") < ContentsOf(b, "8310"); });
     return out;

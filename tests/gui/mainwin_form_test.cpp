@@ -5,6 +5,7 @@
 #include <QCheckBox>
 #include <QLabel>
 #include <QListWidget>
+#include <QMouseEvent>
 #include <QMenuBar>
 #include <QScrollBar>
 #include <QTableWidget>
@@ -266,6 +267,24 @@ TEST_F(MainWindowFormTest, TheNewPacketNoticeClosesItselfAfterItsTime) {
   notice.Timer1->start(1);  // the time itself is the timer's business
   ASSERT_TRUE(Spin([&] { return !notice.isVisible(); }));
   EXPECT_FALSE(notice.Timer1->isActive());
+}
+
+TEST_F(MainWindowFormTest, AClickOnLabel11MakesTheCollectiveFile) {
+  IniWrite(start.IniFileName, "settings", "LDT_SD", "1");
+  IniWrite(start.IniFileName, "dir", "ldtSD", prog + "sd/labor.ldt");
+  TFKorvalisMain form(start);
+  ASSERT_TRUE(form.StartedOk());
+  const std::string exportDir = form.Master().LdtExportDir;
+  test::WriteFile(exportDir + "X0100001.LDT", test::ReadFile(test::FixtureDir() + "/ldt/glu_default.ldt"));
+  ui.choiceAnswers.push_back(0);  // "JA"
+  QLabel* label = Find<QLabel>(form, "Label11");
+  const QPointF at(label->width() / 2.0, label->height() / 2.0);
+  QMouseEvent release(QEvent::MouseButtonRelease, at, label->mapToGlobal(at), Qt::LeftButton, Qt::NoButton,
+                      Qt::NoModifier);
+  QCoreApplication::sendEvent(label, &release);
+  EXPECT_TRUE(FileExists(prog + "sd/labor.ldt"));
+  EXPECT_FALSE(FileExists(exportDir + "X0100001.LDT"));
+  EXPECT_EQ(Text(form, "Label11"), "Sammeldatei LDT erzeugen");
 }
 
 }  // namespace

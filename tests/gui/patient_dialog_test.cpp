@@ -530,7 +530,10 @@ class PatientDialogTick : public PatientDialogForm {
     return out;
   }
   void ClearExport() {
-    for (const std::string& f : ListFiles(data + "export/", "*.LDT")) DeleteFile(data + "export/" + f);
+    for (const std::string& f : ListFiles(data + "export/", "*.LDT")) {
+      test::ExpectKbvRules(data + "export/" + f);
+      DeleteFile(data + "export/" + f);
+    }
   }
 };
 

@@ -29,7 +29,10 @@ inline std::vector<std::string> ContentsOf(const Ldt& ldt, const std::string& id
 // Every LDT file of the folder, parsed.
 inline std::vector<Ldt> LdtFilesIn(const std::string& folder) {
   std::vector<Ldt> out;
-  for (const std::string& name : ListFiles(folder, "*.LDT")) out.push_back(ParseLdt(ReadFile(JoinPath(folder, name))));
+  for (const std::string& name : ListFiles(folder, "*.LDT")) {
+    ExpectKbvRules(JoinPath(folder, name));
+    out.push_back(ParseLdt(ReadFile(JoinPath(folder, name))));
+  }
   return out;
 }
 

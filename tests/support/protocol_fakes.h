@@ -47,14 +47,30 @@ class FakeReceiveContext : public ReceiveContext {
   void Delay(int ms) override { delays.push_back(ms); }
   bool SavePacketFile(const std::vector<std::string>& body) override {
     ++saveAttempts;
-    if (!saveSucceeds) return false;
+    if (!saveSucceeds) {
+      ++fileFailures;
+      storageReady = false;
+      return false;
+    }
     saved.push_back(body);
+    savedRaw.push_back(buffer);
     return true;
   }
-  void PacketFileFailed() override {
-    ++fileFailures;
-    loopEnded = true;
+  bool StorageReady() override {
+    ++readinessChecks;
+    if (!storageReady && saveSucceeds) storageReady = true;
+    return storageReady;
   }
+  void ReportCutMessage(const std::string& why) override {
+    cut.push_back(why);
+    cutRaw.push_back(buffer);
+    codes.push_back(kStatusRestarted);
+  }
+  void ReportRefusedMessage(const std::string& why) override {
+    refused.push_back(why);
+    codes.push_back(kStatusError);
+  }
+  std::size_t MaxMessageBytes() const override { return maxMessageBytes; }
 
   // Hands every byte to the handler as the loop's pass does, storing what it
   // keeps; stops where the loop would: at a finished packet or an ended loop.
@@ -86,7 +102,14 @@ class FakeReceiveContext : public ReceiveContext {
   int timerStarts = 0;
   bool packetDone = false;
   bool loopEnded = false;
-  bool saveSucceeds = true;
+  bool saveSucceeds = true;   // false: every store fails (a full disk) until set again
+  bool storageReady = true;
+  int readinessChecks = 0;
+  std::size_t maxMessageBytes = 16 * 1024 * 1024;
+  std::vector<std::string> cut;      // why each cut message was reported
+  std::vector<std::string> cutRaw;   // its stored bytes
+  std::vector<std::string> refused;
+  std::vector<std::string> savedRaw;  // the stored bytes of each saved pair
   int saveAttempts = 0;
   int fileFailures = 0;
   int readMores = 0;

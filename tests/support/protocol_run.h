@@ -71,7 +71,8 @@ class ProtocolRunHarness : public SatelliteHarness {
   // adjust the settings first. The LDT files written, each as its lines.
   std::vector<std::vector<std::string>> EvaluateToLdt(const std::string& deviceClass, const std::string& portLine,
                                                       const DateTime& now,
-                                                      const std::function<void(MasterState&)>& prepare = {}) {
+                                                      const std::function<void(MasterState&)>& prepare = {},
+                                                      bool* askedTheUser = nullptr) {
     TestClock clock;
     clock.Set(now);
     ScriptedPump pump;
@@ -96,6 +97,7 @@ class ProtocolRunHarness : public SatelliteHarness {
     state.machweiter = true;
     if (prepare) prepare(state);
     TimerAuswertungTimer(state);
+    if (askedTheUser) *askedTheUser = !ui.Texts().empty();
     GetMonthlyLog().SetLogFileName("");
     InstallClock(nullptr);
     InstallPump(nullptr);
@@ -104,8 +106,10 @@ class ProtocolRunHarness : public SatelliteHarness {
     EXPECT_TRUE(ListFiles(dataDir, "*.tx1").empty());
     EXPECT_TRUE(ListFiles(dataDir + "error", "*").empty());
     std::vector<std::vector<std::string>> files;
-    for (const std::string& name : ListFiles(dataDir + "export", "*.LDT"))
+    for (const std::string& name : ListFiles(dataDir + "export", "*.LDT")) {
+      test::ExpectKbvRules(dataDir + "export/" + name);
       files.push_back(SplitLines(ReadFile(dataDir + "export/" + name)));
+    }
     return files;
   }
 

@@ -58,10 +58,16 @@ class ScriptedPort : public SatellitePort {
     clock_.Advance(wait);
     return PortRead::NoByte;
   }
+  PortRead ReadAvailable(std::uint8_t& byte) override {
+    if (!open_) return PortRead::Failed;
+    if (!pending_.empty() && Since(pending_.front().tick)) return Take(byte);
+    return PortRead::NoByte;
+  }
   bool TransmitChar(std::uint8_t byte) override {
     if (!open_ || sendFailsAfter == 0) return false;
     if (sendFailsAfter > 0) --sendFailsAfter;
     sent.push_back(static_cast<char>(byte));
+    sentAt.push_back(clock_.TickCount());
     return true;
   }
   void PurgeReceive() override {
@@ -81,6 +87,7 @@ class ScriptedPort : public SatellitePort {
   std::string openedPath;
   std::string configured;
   std::string sent;
+  std::vector<std::uint32_t> sentAt;  // the tick of each byte sent
   int reads = 0;
   int purges = 0;
   int closes = 0;

@@ -13,6 +13,10 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <mutex>
+#include <set>
 #include <stdexcept>
 #include <thread>
 
@@ -20,6 +24,7 @@ extern char** environ;
 
 #include "platform/files.h"
 #include "platform/services.h"
+#include "tools/ldtcheck/rules/kbv_rules.h"
 
 namespace fs = std::filesystem;
 
@@ -32,7 +37,61 @@ TempDir::TempDir() {
   path_ = templ;
 }
 
+namespace {
+
+std::mutex& UncheckedMutex() {
+  static std::mutex m;
+  return m;
+}
+
+std::set<std::string>& Unchecked() {
+  static std::set<std::string> paths;
+  return paths;
+}
+
+bool IsUnchecked(const fs::path& file) {
+  std::lock_guard<std::mutex> lock(UncheckedMutex());
+  for (fs::path p = file; !p.empty(); p = p.parent_path()) {
+    if (Unchecked().contains(p.lexically_normal().string())) return true;
+    if (p == p.parent_path()) break;
+  }
+  return false;
+}
+
+void CheckKbvFilesIn(const std::string& folder) {
+  std::error_code ec;
+  for (auto it = fs::recursive_directory_iterator(folder, fs::directory_options::skip_permission_denied, ec);
+       !ec && it != fs::recursive_directory_iterator(); it.increment(ec)) {
+    std::error_code ec2;
+    if (it->is_regular_file(ec2)) ExpectKbvRules(it->path().string());
+  }
+}
+
+}  // namespace
+
+void ExpectKbvRules(const std::string& path) {
+  if (IsUnchecked(fs::absolute(path))) return;
+  std::ifstream in(path, std::ios::binary);
+  std::string bytes(7, '\0');
+  in.read(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+  bytes.resize(static_cast<std::size_t>(in.gcount()));
+  if (!kbvcheck::IsKbvFile(path, bytes)) return;  // the head decides; the rest is read only then
+  bytes.append(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+  const auto breaks = kbvcheck::CheckFile(path, bytes);
+  if (!breaks.empty())
+    ADD_FAILURE() << "the file breaks the LDT/BDT rules (LeaveUnchecked() when on purpose):\n"
+                  << kbvcheck::Report(path, breaks);
+}
+
+void LeaveUnchecked(const std::string& path) {
+  std::lock_guard<std::mutex> lock(UncheckedMutex());
+  fs::path p = fs::absolute(path).lexically_normal();
+  if (!p.has_filename()) p = p.parent_path();  // a folder given with its slash
+  Unchecked().insert(p.string());
+}
+
 TempDir::~TempDir() {
+  CheckKbvFilesIn(path_);
   std::error_code ec;
   // Tests may leave folders read-only; give write back before removing.
   for (auto it = fs::recursive_directory_iterator(path_, ec); !ec && it != fs::recursive_directory_iterator();
@@ -125,6 +184,13 @@ std::string ReadFile(const std::string& path) {
 
 void WriteFile(const std::string& path, const std::string& bytes) {
   if (!WriteFileBytes(path, bytes)) throw std::runtime_error("cannot write " + path);
+}
+
+std::vector<std::string> LdtFields(const std::string& ldt, const std::string& id) {
+  std::vector<std::string> out;
+  for (const std::string& line : SplitLines(ldt))
+    if (line.size() >= 7 && line.substr(3, 4) == id) out.push_back(line.substr(7));
+  return out;
 }
 
 PlatformFixture::PlatformFixture()

@@ -16,6 +16,8 @@
 namespace korvalis::test {
 
 // A fresh folder below $TMPDIR, removed with everything in it at the end.
+// Before that, every LDT, BDT and GDT file left in it is checked against the
+// format's rules, and each break fails the running test.
 class TempDir {
  public:
   TempDir();
@@ -32,6 +34,14 @@ class TempDir {
  private:
   std::string path_;
 };
+
+// A file (or a folder with all below it) that a test breaks on purpose: the
+// end-of-test check of its TempDir leaves it alone.
+void LeaveUnchecked(const std::string& path);
+// Fails the running test with the checker's list when path holds an LDT, BDT
+// or GDT file that breaks the format's rules (files left unchecked excepted).
+// For files a test reads and removes before its end.
+void ExpectKbvRules(const std::string& path);
 
 // Sets (or with nullptr unsets) an environment variable for the scope.
 class ScopedEnv {
@@ -92,6 +102,8 @@ std::string TestBinDir();
 std::string FixtureDir();
 std::string ReadFile(const std::string& path);
 void WriteFile(const std::string& path, const std::string& bytes);
+// The contents of every line of an LDT file with the field id, in file order.
+std::vector<std::string> LdtFields(const std::string& ldt, const std::string& id);
 
 // Installs TestClock, ScriptedPump (advancing the clock 1 ms per call) and
 // ScriptedUi, and points KORVALIS_REGISTRY and KORVALIS_RUNTIME into a temp

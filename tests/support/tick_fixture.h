@@ -5,8 +5,10 @@
 
 #include <string>
 
+#include "evaluation/evaluation_tick.h"
 #include "evaluation/master_state.h"
 #include "model/monthly_log.h"
+#include "platform/files.h"
 #include "tests/support/test_support.h"
 #include "toolkit/ini.h"
 
@@ -35,6 +37,19 @@ class TickFixture : public PlatformFixture {
     PrepareTickFolder(state, temp.File("korvalis.ini"), data);
   }
   ~TickFixture() override { GetMonthlyLog().SetLogFileName(""); }
+
+  // Ticks until the data folder holds no complete packet (the parts of a split
+  // are evaluated at the next ticks), a few times at most; the evaluation must
+  // not stop and nothing may be rejected.
+  void EvaluateAll() {
+    for (int i = 0; i < 6 && !ListFiles(data, "*.tx1").empty(); ++i) {
+      TimerAuswertungTimer(state);
+      ASSERT_TRUE(state.machweiter) << "evaluation stopped";
+    }
+    EXPECT_TRUE(ListFiles(data, "*.tx1").empty());
+    EXPECT_TRUE(ListFiles(data + "error", "*").empty());
+    EXPECT_TRUE(ListFiles(data + "notest", "*").empty());
+  }
 
   std::string data;
   MasterState state;

@@ -98,6 +98,7 @@ TEST_F(CellCountersTest, K1000RecordOf119And129Characters) {
     ASSERT_EQ(d.size(), c.groups == 18 ? 119u : 129u);
     ASSERT_TRUE(Convert(c.deviceClass, Packet(d), Framed(d)));
     EXPECT_EQ(state.PacketLines, ExpectedK1000(c.header, c.patient, c.groups == 18 ? 33 : 35));
+    EXPECT_EQ(state.packet.K1000RdwMark, "C") << "the mark the test list's RDW rule reads";
   }
 }
 

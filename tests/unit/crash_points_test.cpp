@@ -2,6 +2,7 @@
 // patient of an acknowledged packet reaches the export folder exactly once,
 // nothing waits for a user, and nothing is left behind.
 #include <gtest/gtest.h>
+#include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -12,13 +13,15 @@
 
 #include "evaluation/delivery.h"
 #include "evaluation/evaluation_tick.h"
-#include "platform/fault_point.h"
+#include "platform/fault_points.h"
 #include "platform/files.h"
 #include "tests/support/test_support.h"
 #include "tests/support/tick_fixture.h"
 
 namespace korvalis {
 namespace {
+
+constexpr int kKilled = 1000;
 
 class CrashPointsTest : public test::TickFixture {
  protected:
@@ -43,12 +46,13 @@ class CrashPointsTest : public test::TickFixture {
     std::fflush(nullptr);
     const pid_t pid = ::fork();
     if (pid == 0) {
-      ::setenv(kFaultPointVariable, point.c_str(), 1);
+      ::setenv(kFaultEnvironment, ("kill:" + point).c_str(), 1);
       TickUntilEmpty();
       ::_exit(0);
     }
     int status = 0;
     ::waitpid(pid, &status, 0);
+    if (WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL) return kKilled;
     return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
   }
 
@@ -56,6 +60,7 @@ class CrashPointsTest : public test::TickFixture {
   std::map<std::string, int> Delivered() {
     std::map<std::string, int> count;
     for (const std::string& name : ListFiles(data + "export", "*.LDT")) {
+      test::ExpectKbvRules(data + "export/" + name);
       const std::string bytes = test::ReadFile(data + "export/" + name);
       for (const char* name : {"Mustermann", "Musterfrau"})
         if (bytes.find("3101" + std::string(name) + "\r\n") != std::string::npos) ++count[name];
@@ -83,7 +88,7 @@ TEST_F(CrashPointsTest, EveryPatientOnceWhereverTheMasterDies) {
     ui.shown.clear();
     PutPacket();
 
-    if (RunUntilFault(point) != kFaultPointExitCode) {
+    if (RunUntilFault(point) != kKilled) {
       EXPECT_EQ(point.rfind("write-before-rename#", 0), 0u) << "the point was not passed";
       continue;  // fewer writes than the table tries
     }

@@ -62,6 +62,7 @@ class EvalTick : public test::PlatformFixture {
       if (!ldtWorks) return false;
       std::string bytes;
       for (const std::string& line : s.ergebnisse) bytes += line + "\r\n";
+      test::LeaveUnchecked(s.LdtExportDir + "X0100001.LDT");  // the packet's lines, no real LDT file
       return WriteFileBytes(s.LdtExportDir + "X0100001.LDT", bytes);
     };
     stages.writeBdtRecords = [this](MasterState&) {
@@ -451,18 +452,18 @@ TEST_F(EvalTick, WriterFailureStopsWithThePairInPlace) {
   ExpectStopped();
 }
 
-TEST_F(EvalTick, OutputNotDoneStopsAndThePairIsEvaluatedAgain) {
+TEST_F(EvalTick, OutputNotDoneStopsBeforeAnyOutputSoNoLdtFileIsWrittenTwice) {
   state.settings.BDT1 = true;  // without a request and without send-only mode
   WritePair();
   Tick();
-  EXPECT_EQ(ldtWrites, 1);
+  EXPECT_EQ(ldtWrites, 0);
   EXPECT_EQ(bdtWrites, 0);
   EXPECT_EQ(ui.Texts(), std::vector<std::string>{"Job Ausgabe BDT wurde nicht erledigt !"});
   EXPECT_TRUE(Exists("X0100001.rd1"));
   ExpectStopped();
   state.machweiter = true;
   Tick();
-  EXPECT_EQ(ldtWrites, 2);
+  EXPECT_EQ(ldtWrites, 0);
 }
 
 TEST_F(EvalTick, APairThatCannotBeDeletedStopsTheEvaluation) {
@@ -527,6 +528,15 @@ TEST_F(EvalTick, BdtRequestAnsweredClosesTheMaster) {
   EXPECT_FALSE(Exists("X0100001.rd1"));
   EXPECT_FALSE(Exists("X0100001.tx1"));
   EXPECT_EQ(timerCalls, std::vector<bool>{false});  // no end of tick
+
+  // The close was refused (a packet was being received): a later packet must
+  // not join the answer; the tick only asks for the close again.
+  state.machweiter = true;
+  WritePair("X0100002");
+  Tick();
+  EXPECT_EQ(bdtWrites, 1);
+  EXPECT_EQ(closes, 2);
+  EXPECT_TRUE(Exists("X0100002.rd1"));
 }
 
 }  // namespace

@@ -473,6 +473,36 @@ TEST_F(LdtWriterTest, CharacterModes) {
   EXPECT_EQ(MapLdtChars("{\xE4", 2), "\x84\x84");
 }
 
+// What the header's 9106 says must be what the contents are: also without the
+// key, and also for the micro sign of a unit.
+TEST_F(LdtWriterTest, TheHeaderNamesTheCharacterSetTheContentsHave) {
+  test::WriteFile(IniFileName, "[8220]\r\n9212=LDT1001.01\r\n0201=1234567\r\n");
+  state.ergebnisse.insert(state.ergebnisse.end() - 1, R("2", "LEU", "25", "Leu/uL"));
+  struct Case {
+    int mode;
+    const char* unit;
+  } cases[] = {{0, "Leu/\xB5L"}, {1, "Leu/uL"}, {2, "Leu/\xE6L"}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.mode);
+    state.settings.k9106 = c.mode;
+    const LdtFileBuilder b = BuildLdtFile(state);
+    const std::string bytes = b.Bytes();
+    EXPECT_NE(bytes.find("9106" + std::to_string(c.mode) + "\r\n"), std::string::npos);
+    EXPECT_TRUE(Has(ResultFields(b), std::string("8421 ") + c.unit));
+  }
+}
+
+// A record beyond 99999 bytes: its 8100 line grows a digit, and the file's
+// total counts that byte.
+TEST_F(LdtWriterTest, ALongRecordStillAddsUpToTheFileSize) {
+  for (int i = 0; i < 110; ++i)
+    state.ergebnisse.push_back(
+        Line({{1, "R"}, {2, std::to_string(i + 2)}, {3, "T"}, {4, "1"}, {20, std::string(1000, 'r')}}));
+  const LdtFileBuilder b = BuildLdtFile(state);
+  EXPECT_EQ(b.TotalBytes(), b.Bytes().size());
+  EXPECT_EQ(CheckLdtCounts(b.Lines()).total9202, b.Bytes().size());
+}
+
 TEST_F(LdtWriterTest, ContentCannotAddALineOrBreakTheLength) {
   state.packet.PatientId = "";
   state.packet.PatientName = "Evil\r\n0133000Other\r\n0138310X";
@@ -527,6 +557,7 @@ TEST_F(LdtWriterTest, RecordBeyondFiveDigitsIsReportedAndWrittenAllTheSame) {
         Line({{1, "R"}, {2, std::to_string(i + 2)}, {3, "T"}, {4, "1"}, {20, std::string(1000, 'r')}}));
   }
   ASSERT_TRUE(WriteLdtFile(state));
+  test::LeaveUnchecked(state.LdtFilePath);  // a record too long for its 8100 line, written all the same
   EXPECT_EQ(ui.beeps, 1);
   ASSERT_EQ(ui.Texts().size(), 1u);
   EXPECT_EQ(ui.Texts()[0].rfind("Summe 8100 <> Eintrag Gesamtanzahl Byte\r\n[ ", 0), 0u);

@@ -46,10 +46,10 @@ TEST_F(MainWindowClose, StoresTheUsersUntickButNotOneAFailureCaused) {
 }
 
 TEST_F(MainWindowClose, WaitsForARunningSupervisionTickAndAnswersTheRequest) {
+  start.BdtReturnFile = prog + "answer.bdt";
   Start();
   master.BdtRequestMode = true;
-  int answers = 0;
-  Logic().hooks.WriteBdtAnswer = [&] { ++answers; };
+  master.BdtLineList = {"01380006200", "@014810000097", "0138480abcd"};
   sup.SupervisionBusy = true;
   const int before = pump.calls;
   pump.onPump = [&](int call) {
@@ -58,7 +58,7 @@ TEST_F(MainWindowClose, WaitsForARunningSupervisionTickAndAnswersTheRequest) {
   Logic().FormClose();
   EXPECT_GE(pump.calls - before, 3);
   EXPECT_TRUE(FileExists(prog + "kill1.job"));
-  EXPECT_EQ(answers, 1);
+  EXPECT_EQ(ReadFile(start.BdtReturnFile), "01380006200\r\n014810000040\r\n0138480abcd\r\n");
   EXPECT_EQ(IniValue("stuff", "firstbig"), "<missing>");  // no patient dialog: nothing of it stored
 }
 

@@ -159,6 +159,7 @@ TEST_F(MainWindowCreate, RepeatNumbersOlderThanHundredDaysArePurged) {
 TEST_F(MainWindowCreate, HighestLdtNumberCountsOnlyPacketNames) {
   const std::string ldt = temp.Sub("prog/export") + "/ldt/";
   temp.Sub("prog/export/ldt");
+  test::LeaveUnchecked(ldt);  // stand-ins whose names alone count
   for (const char* name : {"X01000A5.LDT", "X0100010.LDT", "X01FFFFF_alt.LDT", "X01FFFFE.txt", "x01000b0.ldt"})
     WriteFile(ldt + name, "");
   ASSERT_TRUE(Logic().FormCreate());
@@ -198,8 +199,8 @@ TEST_F(MainWindowCreate, StartNoticesForMissingPracticeDataAndTheSendOnlyModeInA
   Ini("8220", "0216", "  ");
   Ini("bdt", "bdtnursenden", "1");
   master.BdtRequestMode = true;
-  int built = 0;
-  Logic().hooks.BuildBdtLineList = [&] { ++built; };
+  start.BdtRequestFile = prog + "request.bdt";
+  WriteFile(start.BdtRequestFile, "01380006200\r\n014810000038\r\n011300012\r\n");
   ASSERT_TRUE(Logic().FormCreate());
   EXPECT_EQ(ui.Texts(), (std::vector<std::string>{"Die Funktion:\r\n\"BDT nur Senden\"\r\nwird deaktiviert !",
                                                   "Im Setup fehlen noch Angaben (hellblaue Felder)."}));
@@ -207,7 +208,8 @@ TEST_F(MainWindowCreate, StartNoticesForMissingPracticeDataAndTheSendOnlyModeInA
   EXPECT_EQ(ui.shown[1].right, "ok");
   EXPECT_FALSE(master.settings.bdtnursenden);
   EXPECT_EQ(IniValue("bdt", "bdtnursenden"), "1");  // for this run only
-  EXPECT_EQ(built, 1);
+  // The request's record of the answer's type gives way to a new one.
+  EXPECT_EQ(master.BdtLineList, (std::vector<std::string>{"01380006200", "@014810000097"}));
 }
 
 TEST_F(MainWindowCreate, AFailedLogLineReachesTheEventList) {

@@ -31,6 +31,7 @@ class PacketNamingTest : public test::PlatformFixture {
       ::mkdir((data + rel).c_str(), 0755);
     else
       test::WriteFile(data + rel, "x");
+    test::LeaveUnchecked(data + rel);  // only the name counts here
   }
   std::string Next(std::optional<int> highest = std::nullopt, bool registryFree = false) {
     PacketNaming n;
@@ -95,6 +96,7 @@ TEST_F(PacketNamingTest, LowerBoundFromLdtFiles) {
 
   // Without a given bound (the satellite) the export folder of korvalis.ini counts.
   const std::string ldt = temp.Sub("ldtout") + "/";
+  test::LeaveUnchecked(ldt);  // stand-ins whose names alone count
   IniWrite(data + "korvalis.ini", "dir", "ldt", ldt.substr(0, ldt.size() - 1));
   test::WriteFile(ldt + "X0100B00.LDT", "x");
   test::WriteFile(ldt + "X01FFFFF_alt.LDT", "x");
@@ -107,6 +109,7 @@ TEST_F(PacketNamingTest, LowerBoundFromLdtFiles) {
 
 TEST_F(PacketNamingTest, HighestLdtNumberTakesOnlyPacketShapedNames) {
   const std::string ldt = data + "export/ldt/";
+  test::LeaveUnchecked(ldt);  // stand-ins whose names alone count
   EXPECT_EQ(HighestLdtNumber(ldt), 0);
   test::WriteFile(ldt + "X01000A5.LDT", "x");
   test::WriteFile(ldt + "X0100010.LDT", "x");
@@ -140,6 +143,7 @@ TEST_F(PacketNamingTest, NameWithManyFilesPresentListsNoFolder) {
   temp.Sub("data/error");
   temp.Sub("data/notest");
   test::CreateEmptyFiles(data + "export/ldt", 50000, [](int n) { return PacketBaseName(n + 1) + ".LDT"; });
+  test::LeaveUnchecked(data + "export/ldt");  // names only
   test::CreateEmptyFiles(data + "ablage", 50000, [](int n) { return PacketBaseName(n + 1) + ".dat"; });
   test::WriteFile(data + "ablage/" + PacketBaseName(50001) + ".dat", "x");
   test::WriteFile(data + "export/ldt/" + PacketBaseName(50002) + ".LDT", "x");

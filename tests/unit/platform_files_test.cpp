@@ -1,6 +1,9 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <string>
+#include <vector>
+
 #include "platform/files.h"
 #include "tests/support/test_support.h"
 
@@ -132,6 +135,30 @@ TEST(Files, JoinPath) {
   EXPECT_EQ(JoinPath("/a", "b"), "/a/b");
   EXPECT_EQ(JoinPath("/a/", "b"), "/a/b");
   EXPECT_EQ(JoinPath("", "b"), "b");
+}
+
+TEST(PacketLines, OnlyCrLfOrACrEndsALine) {
+  const struct {
+    const char* bytes;
+    std::vector<std::string> lines;
+  } cases[] = {
+      {"A\r\nB\r\n", {"A", "B"}},
+      {"A\rB", {"A", "B"}},
+      // An LF inside a record is data: it never makes a record of its own.
+      {"P|1||M\xFCller\nR|1|^^^GLU|999\r\nL|1\r\n", {"P|1||M\xFCller\nR|1|^^^GLU|999", "L|1"}},
+      {"\r\n\r\n", {"", ""}},
+      {"A\n", {"A\n"}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.bytes);
+    EXPECT_EQ(SplitPacketLines(c.bytes), c.lines);
+  }
+  TempDir dir;
+  WriteFile(dir.File("X0100001.rd1"), "A\nB\r\n");
+  std::vector<std::string> lines;
+  ASSERT_TRUE(LoadPacketLines(dir.File("X0100001.rd1"), lines));
+  EXPECT_EQ(lines, std::vector<std::string>{"A\nB"});
+  EXPECT_FALSE(LoadPacketLines(dir.File("missing.rd1"), lines));
 }
 
 }  // namespace

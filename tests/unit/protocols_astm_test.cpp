@@ -235,15 +235,6 @@ TEST_F(AstmTest, AnEndFrameWithoutItsCrIsNotJoinedToTheNextRecord) {
   EXPECT_THAT(Body(), ElementsAre("<STX>", "1H|\\^&", "2R|1|^^^Na|140", "3L|1|N", "<ETX>"));
 }
 
-TEST_F(AstmTest, Astm2EotAfterAnIntermediateFrameWritesNoCutRecord) {
-  // "R|1|^^^Na|14" of 140 would be filed as 14.
-  Use(true);
-  ctx.Feed(handler, kEnq + Frame(1, "H|\\^&\r") + Frame(2, "R|1|^^^Na|14", true) + kEot);
-  EXPECT_EQ(ctx.saveAttempts, 0);
-  EXPECT_FALSE(ctx.packetDone);
-  EXPECT_TRUE(ctx.inPacket);  // given up by the loop's time-out, or dropped by the next ENQ
-}
-
 struct Astm2Case {
   const char* name;
   const char* device;
@@ -273,40 +264,155 @@ TEST_F(AstmTest, Astm2LastFrameByDeviceAndTimeOut) {
   }
 }
 
-TEST_F(AstmTest, Astm2EotAfterAcknowledgedFramesEndsTheMessage) {
-  Use(true);
-  ctx.Feed(handler, kEnq + Frame(1, "H|\\^&\r") + Frame(2, "R|1|^^^Na|140\r") + Frame(3, "L|1|F\r"));
-  ASSERT_FALSE(ctx.packetDone);
-  ctx.Feed(handler, kEot);
-  EXPECT_TRUE(ctx.packetDone);
-  EXPECT_FALSE(ctx.inPacket);
-  EXPECT_EQ(ctx.sent, Repeat(kAck, 4));
-  EXPECT_THAT(Body(), ElementsAre("<STX>", "1H|\\^&", "2R|1|^^^Na|140", "3L|1|F", "", "<ETX>"));
-  EXPECT_EQ(ctx.buffer.back(), '\x04');
+struct EotCase {
+  const char* name;
+  std::string frames;  // after the ENQ
+  bool filed;          // else reported as cut (when anything was accepted)
+  bool cut;
+};
+
+TEST_F(AstmTest, EotFilesTheMessageOnlyAfterItsTerminatorRecord) {
+  const std::string h = Frame(1, "H|\\^&\r");
+  const EotCase cases[] = {
+      {"terminator with any code", h + Frame(2, "R|1|^^^Na|140\r") + Frame(3, "L|1|F\r"), true, false},
+      {"terminator sharing its frame", Frame(1, "H|\\^&\rR|1|^^^K|4\rL|1|F\r"), true, false},
+      {"no terminator", h + Frame(2, "R|1|^^^Na|140\r"), false, true},
+      // "R|1|^^^Na|14" of 140 would be filed as 14.
+      {"record cut after ETB", h + Frame(2, "R|1|^^^Na|14", true), false, true},
+      {"after a refused frame", h + WithChecksum(Frame(2, "L|1|N\r"), "00"), false, true},
+      {"in the middle of a frame", h + "\x02" "2L|1|", false, true},
+      {"nothing sent", "", false, false},
+  };
+  for (const EotCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    ctx = FakeReceiveContext();
+    Use(true);
+    ctx.Feed(handler, kEnq + c.frames + kEot);
+    EXPECT_EQ(ctx.saved.size(), c.filed ? 1u : 0u);
+    EXPECT_EQ(ctx.packetDone, c.filed);
+    EXPECT_EQ(ctx.cut.size(), c.cut ? 1u : 0u);
+    if (c.cut) {
+      EXPECT_NE(ctx.cutRaw.front().find("1H|"), std::string::npos);  // the bytes, for the raw archive
+    }
+    EXPECT_FALSE(ctx.inPacket);
+    EXPECT_EQ(handler.ProtocolState(), AstmProtocol::State::Idle);
+  }
 }
 
-TEST_F(AstmTest, EotAfterARefusedFrameWritesNothing) {
-  // The analyser gave up on a frame: the message in hand lacks it.
+TEST_F(AstmTest, AMessageCutOffByEotAndSentAgainWholeGivesOnePacket) {
   Use(true);
-  const std::string frame2 = Frame(2, "R|1|^^^Na|140\r");
-  ctx.Feed(handler, kEnq + Frame(1, "H|\\^&\r") + WithChecksum(frame2, "00") + kEot);
-  EXPECT_FALSE(ctx.packetDone);
-  EXPECT_EQ(ctx.saveAttempts, 0);
-  EXPECT_TRUE(ctx.inPacket);  // given up by the loop's time-out, or dropped by the next ENQ
-  ctx.Feed(handler, kEot + kEnq);
-  EXPECT_EQ(ctx.saveAttempts, 0);
-  EXPECT_THAT(ctx.codes, ElementsAre(kStatusRestarted));
+  const std::vector<std::string> records = {"H|\\^&", "P|1||4711", "R|1|^^^GLU|95|mg/dL", "L|1|N"};
+  const auto frames = AstmMessageFrames(records, 240, true);
+  ctx.Feed(handler, kEnq + frames[0] + frames[1] + frames[2] + kEot);
+  ASSERT_TRUE(ctx.saved.empty());
+  std::string whole = kEnq;
+  for (const auto& f : frames) whole += f;
+  ctx.Feed(handler, whole + kEot);
+  ASSERT_EQ(ctx.saved.size(), 1u);
+  EXPECT_THAT(Body(), ElementsAre("<STX>", "1H|\\^&", "2P|1||4711", "3R|1|^^^GLU|95|mg/dL", "4L|1|N", "", "<ETX>"));
 }
 
-TEST_F(AstmTest, EotInMidFrameIsNoEndOfTheMessage) {
-  // The analyser broke off a frame it never had acknowledged: it will send the message again.
-  Use(true);
-  ctx.Feed(handler, kEnq + Frame(1, "H|\\^&\r") + "\x02" "2R|1|^^^Na" + kEot);
-  EXPECT_FALSE(ctx.packetDone);
-  EXPECT_EQ(ctx.saveAttempts, 0);
+TEST_F(AstmTest, EtxAndEtbOutsideAFrameAreNoFrameEnd) {
+  Use(false);
+  // Once taken for an empty frame and acknowledged.
+  ctx.Feed(handler, kEnq + "\x03" "03\r\n" + "\x17" "17\r\n");
+  EXPECT_EQ(ctx.sent, kAck);
   EXPECT_EQ(handler.ProtocolState(), AstmProtocol::State::BetweenFrames);
-  ctx.Feed(handler, kEot);
-  EXPECT_EQ(ctx.saveAttempts, 0);
+  // A frame without even its number is refused.
+  ctx.Feed(handler, std::string("\x02\x03") + "03\r\n");
+  EXPECT_EQ(ctx.sent, kAck + kNak);
+  ctx.Feed(handler, Frame(1, "H|\\^&\rL|1|N\r"));
+  EXPECT_EQ(ctx.sent, kAck + kNak + kAck);
+  EXPECT_THAT(Body(), ElementsAre("<STX>", "1H|\\^&", "L|1|N", "", "<ETX>"));
+}
+
+TEST_F(AstmTest, AnEnqInsideAFrameIsRefusedAndTheMessageKept) {
+  Use(true);
+  ctx.Feed(handler, kEnq + Frame(1, "H|\\^&\r") + "\x02" "2R|1|^^^Na" + kEnq);
+  // An ACK here would pass for the frame's own.
+  EXPECT_EQ(ctx.sent, kAck + kAck + kNak);
+  EXPECT_TRUE(ctx.codes.empty());
+  ctx.Feed(handler, Frame(2, "R|1|^^^Na|140\r") + Frame(3, "L|1|N\r"));
+  EXPECT_THAT(Body(), ElementsAre("<STX>", "1H|\\^&", "2R|1|^^^Na|140", "3L|1|N", "", "<ETX>"));
+}
+
+TEST_F(AstmTest, AnLfInsideARecordNeverMakesARecordOfItsOwn) {
+  Use(true);
+  ctx.Feed(handler, kEnq + Frame(1, "H|\\^&\r\nP|1||M\xFCller\nR|1|^^^GLU|999|mg/dL\r\nL|1|N\r"));
+  EXPECT_THAT(Body(), ElementsAre("<STX>", "1H|\\^&", "", "P|1||M\xFCller R|1|^^^GLU|999|mg/dL", "", "L|1|N", "",
+                                  "<ETX>"));
+}
+
+TEST_F(AstmTest, APacketThatCannotBeStoredIsRefusedUntilAWriteWorksAgain) {
+  Use(false);
+  ctx.saveSucceeds = false;
+  const std::string last = Frame(2, "L|1|N\r");
+  ctx.Feed(handler, kEnq + Frame(1, "H|\\^&\r", true) + last);
+  EXPECT_EQ(ctx.sent, kAck + kAck + kNak);
+  EXPECT_EQ(ctx.fileFailures, 1);
+  EXPECT_FALSE(ctx.loopEnded);  // no box, no end: the line is served on
+  EXPECT_FALSE(ctx.packetDone);
+  // The analyser gives up and asks again: refused while the disk is full.
+  ctx.Feed(handler, kEot + kEnq);
+  EXPECT_EQ(ctx.sent, kAck + kAck + kNak + kNak);
+  EXPECT_EQ(handler.ProtocolState(), AstmProtocol::State::Idle);
+  // Room again: the next ENQ is taken and the message stored once.
+  ctx.saveSucceeds = true;
+  ctx.Feed(handler, kEnq + Frame(1, "H|\\^&\r", true) + last);
+  EXPECT_EQ(ctx.sent, kAck + kAck + kNak + kNak + kAck + kAck + kAck);
+  ASSERT_EQ(ctx.saved.size(), 1u);
+  EXPECT_THAT(Body(), ElementsAre("<STX>", "1H|\\^&", "2L|1|N", "", "<ETX>"));
+}
+
+TEST_F(AstmTest, ALastFrameSentAgainAfterAFailedStoreIsStoredOnce) {
+  Use(false);
+  ctx.saveSucceeds = false;
+  const std::string last = Frame(2, "L|1|N\r");
+  ctx.Feed(handler, kEnq + Frame(1, "H|\\^&\r", true) + last);
+  ctx.saveSucceeds = true;
+  ctx.Feed(handler, last);
+  EXPECT_EQ(ctx.sent, kAck + kAck + kNak + kAck);
+  ASSERT_EQ(ctx.saved.size(), 1u);
+  EXPECT_THAT(Body(), ElementsAre("<STX>", "1H|\\^&", "2L|1|N", "", "<ETX>"));
+}
+
+TEST_F(AstmTest, The13000VariantKeepsItsAckButReportsTheFailure) {
+  Use(true, "nil", 13000);
+  ctx.saveSucceeds = false;
+  ctx.Feed(handler, kEnq + Frame(1, "H|\\^&\rL|1\r"));
+  EXPECT_EQ(ctx.sent, kAck + kAck);
+  EXPECT_EQ(ctx.fileFailures, 1);
+  EXPECT_FALSE(ctx.packetDone);
+  // Acknowledged, it is over: the kill job need not wait for it.
+  EXPECT_FALSE(ctx.inPacket);
+  EXPECT_EQ(handler.ProtocolState(), AstmProtocol::State::Idle);
+}
+
+TEST_F(AstmTest, AMessageOverTheSizeCapIsRefusedAndReported) {
+  Use(false);
+  ctx.maxMessageBytes = 100;
+  const std::string over = Frame(3, std::string(90, 'y'), true);
+  ctx.Feed(handler, kEnq + Frame(1, "H|\\^&\r", true) + Frame(2, std::string(90, 'x'), true) + over + over);
+  EXPECT_EQ(ctx.sent, kAck + kAck + kAck + kNak + kNak);
+  EXPECT_EQ(ctx.refused.size(), 1u);
+  EXPECT_THAT(ctx.codes, ElementsAre(kStatusError));
+  ctx.Feed(handler, Frame(4, "L|1|N\r") + kEot);
+  EXPECT_TRUE(ctx.saved.empty());
+  EXPECT_EQ(ctx.cut.size(), 1u);
+  EXPECT_LE(handler.AcceptedText().size(), 100u);
+}
+
+TEST_F(AstmTest, ABigMessageGivesItsMemoryBack) {
+  Use(false);
+  std::vector<std::string> records = {"H|\\^&"};
+  for (int i = 0; i < 1000; ++i) records.push_back("R|" + std::to_string(i) + "|^^^GLU|" + std::string(100, '9'));
+  records.push_back("L|1|N");
+  std::string bytes = kEnq;
+  for (const auto& f : AstmMessageFrames(records)) bytes += f;
+  ctx.Feed(handler, bytes);
+  ASSERT_EQ(ctx.saved.size(), 1u);
+  ctx.NextCycle(handler);
+  EXPECT_LE(handler.AcceptedCapacity(), 64u * 1024);
 }
 
 TEST_F(AstmTest, ExtraAcknowledgementsOf14000AndGem3000) {
@@ -339,33 +445,6 @@ TEST_F(AstmTest, CobasRepliesComeFromTheLoopNotTwiceFromTheHandler) {
   Use(true, "COBAS");
   ctx.Feed(handler, kEnq + Frame(1, "H|\\^&\rL|1|N\r"));
   EXPECT_EQ(ctx.sent, kAck + kAck);
-}
-
-TEST_F(AstmTest, ALastFrameWhoseFileCannotBeWrittenIsRefusedAndReported) {
-  Use(false);
-  ctx.saveSucceeds = false;
-  ctx.Feed(handler, kEnq + Frame(1, "H|\\^&\r", true) + Frame(2, "L|1|N\r") + kEot);
-  EXPECT_EQ(ctx.sent, kAck + kAck + kNak);
-  EXPECT_EQ(ctx.fileFailures, 1);
-  EXPECT_TRUE(ctx.loopEnded);
-  EXPECT_FALSE(ctx.packetDone);
-}
-
-TEST_F(AstmTest, The13000VariantKeepsItsAckButReportsTheFailure) {
-  Use(true, "nil", 13000);
-  ctx.saveSucceeds = false;
-  ctx.Feed(handler, kEnq + Frame(1, "H|\\^&\rL|1\r"));
-  EXPECT_EQ(ctx.sent, kAck + kAck);
-  EXPECT_EQ(ctx.fileFailures, 1);
-  EXPECT_TRUE(ctx.loopEnded);
-}
-
-TEST_F(AstmTest, AFailedWriteAtEotIsReported) {
-  Use(true);
-  ctx.saveSucceeds = false;
-  ctx.Feed(handler, kEnq + Frame(1, "H|\\^&\rL|1|F\r") + kEot);
-  EXPECT_EQ(ctx.fileFailures, 1);
-  EXPECT_TRUE(ctx.loopEnded);
 }
 
 TEST_F(AstmTest, AnAbandonedMessageLeavesTheHandlerIdle) {

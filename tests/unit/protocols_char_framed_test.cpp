@@ -7,7 +7,9 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include "platform/files.h"
 #include "satellite/char_framed_protocols.h"
+#include "satellite/packet_files.h"
 #include "tests/support/protocol_fakes.h"
 
 namespace korvalis::test {
@@ -107,13 +109,58 @@ TEST_F(CharFramedTest, ReadFailureAfterTheEndByteEndsTheLoop) {
   EXPECT_TRUE(ctx.saved.empty());
 }
 
-TEST_F(CharFramedTest, PacketFileThatCannotBeWrittenIsReported) {
+TEST_F(CharFramedTest, APacketThatCannotBeStoredIsDroppedAndItsEndReplyRefused) {
   ctx.saveSucceeds = false;
+  ctx.settings.PacketTimeoutMs = 14000;
   StxEtxProtocol h;
   ctx.Feed(h, "\x02" "A\r\x03");
   EXPECT_EQ(ctx.fileFailures, 1);
-  EXPECT_TRUE(ctx.loopEnded);
+  EXPECT_EQ(ctx.sent, "\x15");
+  EXPECT_FALSE(ctx.loopEnded);  // the line is served on
   EXPECT_FALSE(ctx.packetDone);
+  EXPECT_FALSE(ctx.inPacket);
+  // The next packet starts from nothing and is stored once there is room.
+  ctx.saveSucceeds = true;
+  ctx.Feed(h, "\x02" "B\r\x03");
+  ASSERT_EQ(ctx.saved.size(), 1u);
+  EXPECT_THAT(ctx.saved[0], ElementsAre("<STX>", "B", "<ETX>"));
+  EXPECT_EQ(ctx.savedRaw[0], "\x02" "B\r\x03");
+}
+
+TEST_F(CharFramedTest, EnqEotRefusesNewMessagesWhileNothingCanBeStored) {
+  ctx.saveSucceeds = false;
+  EnqEotProtocol h;
+  ctx.Feed(h, "\x05\x02" "A\x04");
+  // ENQ, EOT, and NAK where the packet's last ACK would be.
+  EXPECT_EQ(ctx.sent, "\x06\x06\x15");
+  ctx.Feed(h, "\x05");
+  EXPECT_EQ(ctx.sent, "\x06\x06\x15\x15");
+  ctx.saveSucceeds = true;
+  ctx.Feed(h, "\x05\x02" "A\x04");
+  EXPECT_EQ(ctx.sent, "\x06\x06\x15\x15\x06\x06\x06");
+  EXPECT_EQ(ctx.saved.size(), 1u);
+}
+
+TEST_F(CharFramedTest, AnLfEndsALineInTheFileAsTheMasterAlwaysReadIt) {
+  // Lines the master split at LF before are lines of their own in the file,
+  // which then holds no LF but the ones of its CR LF line ends.
+  const struct {
+    const char* bytes;
+    std::vector<std::string> lines;
+  } cases[] = {
+      {"\x02" "A\r\nB\r", {"<STX>", "A", "", "B", "<ETX>"}},
+      {"\x02" "A\nB\r", {"<STX>", "A", "B", "<ETX>"}},
+      {"\x02" "A\n", {"<STX>", "A", "", "<ETX>"}},
+      {"\x02" "\n", {"<STX>", "", "", "<ETX>"}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.bytes);
+    EXPECT_EQ(MarkerWriterBody(MarkerForm::Stx, c.bytes), c.lines);
+    std::string file;
+    for (const auto& line : c.lines) file += line + "\r\n";
+    // The master's reader gives back exactly these lines.
+    EXPECT_EQ(SplitPacketLines(file), c.lines);
+  }
 }
 
 // ---- ENQEOT -------------------------------------------------------------------

@@ -3,6 +3,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <cstdlib>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -10,7 +12,9 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include "platform/fault_points.h"
 #include "platform/files.h"
+#include "satellite/astm_protocol.h"
 #include "satellite/packet_files.h"
 #include "satellite/satellite.h"
 #include "tests/support/satellite_fakes.h"
@@ -255,7 +259,8 @@ TEST_F(SatelliteLoopTest, CloseRequestDuringThePostPacketDelayStillWritesTheRefe
   pump.onPump = [&](int) {
     // The first pump after the packet file ends its pass; the later ones are the delay's.
     if (!Files("*.rd1").empty() && ++pumpsAfterPacket == 3) {
-      EXPECT_FALSE(FileExists(dataDir + "X0100002.tx1"));
+      // The pair is complete before the delay.
+      EXPECT_TRUE(FileExists(dataDir + "X0100002.tx1"));
       sat.CloseForm();  // what a WM_CLOSE from the master does
     }
   };
@@ -265,58 +270,29 @@ TEST_F(SatelliteLoopTest, CloseRequestDuringThePostPacketDelayStillWritesTheRefe
   EXPECT_EQ(port.closes, 1);  // closed once, the second close finds it closed
 }
 
-TEST_F(SatelliteLoopTest, APacketFileThatCannotBeWrittenIsReportedAndTheSatelliteCloses) {
-  if (::geteuid() == 0) GTEST_SKIP() << "root writes anywhere";
+TEST_F(SatelliteLoopTest, APacketThatCannotBeStoredIsReportedWithoutABoxAndTheLoopGoesOn) {
   Create();
+  ::setenv(kFaultEnvironment, "fail:satellite-packet", 1);
   port.Arrive(2000, "U\r");
+  port.Arrive(6000, "U8\r");
+  port.FailReadsFrom(60000);
   pump.onPump = [&](int) {
-    // The data folder stops taking files once the cycle runs.
-    if (port.reads > 0) ::chmod(dataDir.c_str(), 0500);
+    // Room again once the failure has been said.
+    if (std::find(host.codes.begin(), host.codes.end(), kStatusError) != host.codes.end()) ::unsetenv(kFaultEnvironment);
   };
   sat.FormActivate(Params("SPEZIAL"));
-  ::chmod(dataDir.c_str(), 0700);
-  EXPECT_THAT(host.codes, ElementsAre(kStatusReady, kStatusInPacket, kStatusShortTimeout, kStatusError));
-  EXPECT_EQ(host.quits, 1);
-  EXPECT_TRUE(Files("X01*").empty());
-}
-
-// Once the packet file exists, a folder takes the given name of its pair.
-void BlockNameOnceThePacketFileExists(ScriptedPump& pump, const std::string& dataDir, const std::string& ext) {
-  pump.onPump = [&pump, dataDir, ext](int) {
-    if (FileExists(dataDir + "X0100002.rd1")) {
-      std::filesystem::create_directories(dataDir + "X0100002" + ext);
-      pump.onPump = nullptr;
-    }
-  };
-}
-
-TEST_F(SatelliteLoopTest, AReferenceFileThatCannotBeWrittenIsReportedAndItsBytesKept) {
-  Create();
-  std::filesystem::create_directories(dataDir + "ablage");
-  BlockNameOnceThePacketFileExists(pump, dataDir, ".ty1");
-  port.Arrive(2000, "U7\r");
-  port.FailReadsFrom(60000);
-  sat.FormActivate(Params("SPEZIAL"));
-  EXPECT_THAT(host.codes,
-              ElementsAre(kStatusReady, kStatusInPacket, kStatusShortTimeout, kStatusOk, kStatusOk, kStatusError));
-  EXPECT_FALSE(FileExists(dataDir + "X0100002.tx1"));
-  EXPECT_EQ(ReadFile(dataDir + "ablage/X0100002.ty1").substr(0, 3), "U7\r");
-  const auto texts = ui.Texts();
-  ASSERT_FALSE(texts.empty());
-  EXPECT_EQ(texts.back().rfind("Fehler beim Schreiben der Referenz-Datei\r\n", 0), 0u);
-  EXPECT_EQ(host.quits, 1);
-}
-
-TEST_F(SatelliteLoopTest, AReferenceFileThatCannotBeMovedKeepsItsTemporaryFile) {
-  Create();
-  BlockNameOnceThePacketFileExists(pump, dataDir, ".tx1");
-  port.Arrive(2000, "U");
-  port.FailReadsFrom(60000);
-  sat.FormActivate(Params("SPEZIAL"));
-  EXPECT_TRUE(FileExists(dataDir + "X0100002.ty1"));
-  EXPECT_TRUE(ui.WasShown("Fehler beim Umbenennen der Referenz-Datei\r\n" + dataDir + "X0100002.ty1>>" + dataDir +
-                          "X0100002.tx1 !!!"));
-  EXPECT_EQ(host.codes.back(), kStatusError);
+  ::unsetenv(kFaultEnvironment);
+  EXPECT_TRUE(ui.shown.empty());
+  EXPECT_THAT(std::vector<int>(host.codes.begin(), host.codes.begin() + 4),
+              ElementsAre(kStatusReady, kStatusInPacket, kStatusShortTimeout, kStatusError));
+  // Nothing of the first pair is left; its bytes are in the raw archive, the failure in the log.
+  const auto tx = Files("*.tx1");
+  ASSERT_EQ(tx.size(), 1u);
+  EXPECT_EQ(Files("*.rd1").size(), 1u);
+  const auto lines = Lines(tx[0].substr(0, 8) + ".rd1");
+  EXPECT_THAT(std::vector<std::string>(lines.begin() + 1, lines.end()), ElementsAre("<SPEZIAL>", "U8\xB0", "<SPEZIAL>"));
+  EXPECT_NE(ReadFile(dataDir + "data/RB202403.buf").find("U\r"), std::string::npos);
+  EXPECT_NE(ReadFile(dataDir + "ZQ202403.log").find("Fehler beim Schreiben der Paketdatei"), std::string::npos);
 }
 
 TEST_F(SatelliteLoopTest, Cd3200RecordGoesOnlyToACellDyn3200) {
@@ -363,16 +339,16 @@ class StubFramedHandler : public ProtocolHandler {
       return ByteVerdict::Store;
     }
     if (byte != 'E') return ByteVerdict::Store;
-    context.SendByte(0x06);
-    if (!context.SavePacketFile(MarkerWriterBody(MarkerForm::Stx, context.StoredBytes()))) {
-      context.PacketFileFailed();
-      return ByteVerdict::EndLoop;
-    }
+    const auto body = MarkerWriterBody(MarkerForm::Stx, context.StoredBytes());
+    context.Store(byte);
+    const bool stored = context.SavePacketFile(body);
+    context.SendByte(stored ? 0x06 : 0x15);
     context.SetInPacket(false);
     context.StopPacketTimer();
-    context.SetPacketDone();
-    return ByteVerdict::Store;
+    if (stored) context.SetPacketDone();
+    return ByteVerdict::Consume;
   }
+  bool IsStartByte(std::uint8_t byte) const override { return byte == 'S'; }
   void AbandonPacket() override { ++abandoned; }
   int cycles = 0;
   int abandoned = 0;
@@ -443,6 +419,18 @@ TEST_F(SatelliteImportTest, TakesASettledFileAsACompletePairWithoutStatusFive) {
   EXPECT_FALSE(FileExists(dataDir + "probe.qzr"));
   EXPECT_GE(takenAt, 1000u + kImportSettleMs);
   EXPECT_THAT(host.codes, ElementsAre(kStatusReady, kStatusError));
+}
+
+TEST_F(SatelliteImportTest, AFileBiggerThanAMessageMayBeIsRefusedOnceAndLeft) {
+  Create();
+  WriteFile(dataDir + "korvalis.ini", "[settings]\r\nmaxPaketBytes=65536\r\n");
+  WriteFile(dataDir + "big.qzr", std::string(65537, 'x'));
+  RunUntil(8000);
+  EXPECT_TRUE(FileExists(dataDir + "big.qzr"));
+  EXPECT_TRUE(Files("X01*").empty());
+  EXPECT_THAT(host.codes, ElementsAre(kStatusReady, kStatusError, kStatusError));  // refused once, then the hang-up
+  EXPECT_NE(ReadFile(dataDir + "ZQ202403.log").find("big.qzr gr\xF6\xDF" "er als 65536 Bytes abgewiesen"),
+            std::string::npos);
 }
 
 TEST_F(SatelliteImportTest, AFileStillGrowingIsNotTakenUntilItKeepsStill) {
@@ -539,5 +527,151 @@ TEST(SatellitePacketForms, ReferenceFileIsWholeBlocksOfTheBuffer) {
   EXPECT_EQ(PacketDateTimeText(DateTime{2024, 1, 2, 3, 4, 5, 6}), "02.01.2024 03:04:05");
 }
 
+
+// ---- after a packet, and after a kill --------------------------------------
+
+struct FollowCase {
+  const char* name;
+  const char* protocolClass;
+  std::string first;
+  std::string between;  // what comes after the first packet, before the second's start
+  std::string second;
+  std::string replies;  // all the satellite sends
+};
+
+TEST_F(SatelliteLoopTest, APacketThatFollowsWithinTheDelayIsKeptForTheNextCycle) {
+  const std::string enq = "\x05";
+  const std::string eot = "\x04";
+  const std::string ack = "\x06";
+  const FollowCase cases[] = {
+      {"STXETX 50 ms later", "STXETX", "\x02" "A\r\x03", "\r\n", "\x02" "B\r\x03", ""},
+      {"SOHEOT", "SOHEOT", "\x01" "A\r\x04", "xy", "\x01" "B\r\x04", ""},
+      {"ENQ right after EOT", "ASTM", enq + AstmFrame(1, "H|\\^&\rL|1|N\r"), eot,
+       enq + AstmFrame(1, "H|\\^&\rR|1|^^^K|4\rL|1|N\r") + eot, ack + ack + ack + ack},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    TempDir dir;
+    ScriptedPort p(clock);
+    RecordingHost h;
+    Satellite s(h, p);
+    ASSERT_TRUE(s.FormCreate(dir.File("pendrel1")));
+    const std::uint32_t start = clock.TickCount() + 1000;
+    p.Arrive(start, c.first);
+    // Within the delay after the first packet (100 ms).
+    p.Arrive(start + static_cast<std::uint32_t>(c.first.size()) + 50, c.between + c.second);
+    p.FailReadsFrom(start + 6000);
+    s.FormActivate(Params(c.protocolClass));
+    EXPECT_EQ(ListFiles(dir.path(), "*.tx1").size(), 2u);
+    EXPECT_EQ(p.sent, c.replies);
+  }
+}
+
+TEST_F(SatelliteLoopTest, AnEnqThatArrivesDuringTheDelayIsAnsweredAsSoonAsTheDelayEnds) {
+  Create();
+  const std::string first = "\x05" + AstmFrame(1, "H|\\^&\rL|1|N\r");
+  port.Arrive(2000, first);
+  // The last frame's ACK goes out at about 2000 + size; the next ENQ comes 10 ms later.
+  const std::uint32_t enqTick = 2000 + static_cast<std::uint32_t>(first.size()) + 10;
+  port.Arrive(enqTick, "\x05");
+  port.FailReadsFrom(6000);
+  sat.FormActivate(Params("ASTM", "nil-N", "30000", "300"));
+  ASSERT_EQ(port.sent, "\x06\x06\x06");
+  const std::uint32_t lastFrameAck = port.sentAt[1];
+  // Not before the delay after the packet, and at most a few passes after it.
+  EXPECT_GE(port.sentAt[2], lastFrameAck + 300);
+  EXPECT_LE(port.sentAt[2], lastFrameAck + 300 + 10);
+}
+
+TEST_F(SatelliteLoopTest, ALockThatCannotBeTakenIsLoggedAndThePacketStoredWithoutABox) {
+  Create();
+  // A file where the registry store must be: the lock's key cannot be opened.
+  WriteFile(temp.File("no-registry"), "");
+  ScopedEnv registry("KORVALIS_REGISTRY", temp.File("no-registry").c_str());
+  port.Arrive(2000, "\x02" "A\r\x03");
+  port.FailReadsFrom(5000);
+  sat.FormActivate(Params("STXETX"));
+  EXPECT_TRUE(ui.shown.empty());
+  EXPECT_EQ(Files("*.tx1").size(), 1u);
+  EXPECT_NE(ReadFile(dataDir + "ZQ202403.log").find("Problem beim Sperren !"), std::string::npos);
+}
+
+TEST_F(SatelliteLoopTest, OnlyAnAstmMessageSentAgainAfterARestartIsTakenForTheOneStoredBefore) {
+  struct Case {
+    const char* protocolClass;
+    std::string body;   // of the pair the start completes
+    std::string bytes;  // the first packet after the start, with the same lines
+    std::size_t pairs;
+  };
+  const Case cases[] = {
+      {"ASTM", "<STX>\r\n1H|\\^&\r\nL|1|N\r\n\r\n<ETX>\r\n", "\x05" + AstmFrame(1, "H|\\^&\rL|1|N\r"), 1},
+      // Without a handshake the device never sends again: the same lines are a packet of their own.
+      {"STXETX", "<STX>\r\nA\r\n<ETX>\r\n", "\x02" "A\r\x03", 2},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.protocolClass);
+    TempDir dir;
+    ScriptedPort p(clock);
+    RecordingHost h;
+    Satellite s(h, p);
+    ASSERT_TRUE(s.FormCreate(dir.File("pendrel1")));
+    WriteFile(dir.File("X0100010.ty1"), "raw");
+    WriteFile(dir.File("X0100010.rd1"), "05.03.2024 10:00:00\r\n" + c.body);
+    const std::uint32_t start = clock.TickCount() + 1000;
+    p.Arrive(start, c.bytes);
+    p.FailReadsFrom(start + 3000);
+    s.FormActivate(Params(c.protocolClass));
+    EXPECT_EQ(ListFiles(dir.path(), "*.tx1").size(), c.pairs);
+    EXPECT_EQ(p.sent.size(), std::string(c.protocolClass) == "ASTM" ? 2u : 0u);  // acknowledged all the same
+  }
+}
+
+TEST_F(SatelliteLoopTest, TheStartPutsStraightWhatAKilledWriterLeft) {
+  Create();
+  const DateTime old{2024, 3, 5, 10, 0, 0, 0};
+  const std::string whole = "05.03.2024 10:00:00\r\n<STX>\r\nGLU 95\r\n<ETX>\r\n";
+  auto put = [&](const std::string& name, const std::string& bytes, bool young = false) {
+    WriteFile(dataDir + name, bytes);
+    SetFileModTime(dataDir + name, young ? clock.Now() : old);
+  };
+  put("X0100010.ty1", "raw A");  // a pair that lacked only its move
+  put("X0100010.rd1", whole);
+  put("X0100011.ty1", "raw B");  // killed before its packet file: nothing acknowledged
+  put("X0100011.rd1", "");
+  put("X0100012.ty1", "raw C");
+  put("X0100013.rd1", whole);    // a packet file alone (an older satellite's)
+  put("X0100014.rd1", "05.03.2024 10:00:00\r\n<STX>\r\nGLU 9");  // cut
+  put("X0100015.rd1", whole, true);  // young: its writer may be at work
+  put("X0100016.rd1", "");       // a claim whose writer died
+  put("X0100017.rd2", whole);    // another satellite's
+  put("X0100018.rd1", "H|\\^&|||A^B|||||||||20240305100000\r\nP|1\r\nL|1|N\r\n");  // a split part: the master's
+  put("X0100019.rd1", whole);    // delivered: the master finishes its deletion
+  put("X0100019.dn1", "");
+  put(".kvtmp-99999999-3", "x");  // a dead writer's temporary file
+  const std::string mine = ".kvtmp-" + std::to_string(::getpid()) + "-3";
+  put(mine, "x");
+  port.FailReadsFrom(0);
+  sat.FormActivate(Params("STXETX"));
+
+  EXPECT_EQ(ReadFile(dataDir + "X0100010.tx1"), "raw A");
+  EXPECT_EQ(ReadFile(dataDir + "X0100013.tx1"), whole);
+  EXPECT_TRUE(FileExists(dataDir + "X0100013.rd1"));
+  EXPECT_TRUE(FileExists(dataDir + "error/X0100014.rd1"));
+  EXPECT_TRUE(FileExists(dataDir + "X0100015.rd1"));
+  EXPECT_FALSE(FileExists(dataDir + "X0100015.tx1"));
+  EXPECT_TRUE(FileExists(dataDir + "X0100017.rd2"));
+  for (const char* left : {"X0100018.rd1", "X0100019.rd1"}) {
+    EXPECT_TRUE(FileExists(dataDir + left)) << left;
+    EXPECT_FALSE(FileExists(dataDir + std::string(left).replace(9, 2, "tx"))) << left;
+  }
+  EXPECT_TRUE(FileExists(dataDir + mine));
+  for (const char* gone : {"X0100010.ty1", "X0100011.ty1", "X0100011.rd1", "X0100012.ty1", "X0100014.rd1",
+                           "X0100016.rd1", ".kvtmp-99999999-3"}) {
+    EXPECT_FALSE(FileExists(dataDir + gone)) << gone;
+  }
+  const std::string log = ReadFile(dataDir + "ZQ202403.log");
+  EXPECT_NE(log.find("X0100010.rd1 nach Abbruch vervollst\xE4ndigt"), std::string::npos);
+  EXPECT_NE(log.find("X0100014.rd1 nach " + dataDir + "error/ verschoben"), std::string::npos);
+}
 }  // namespace
 }  // namespace korvalis::test

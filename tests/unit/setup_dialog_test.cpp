@@ -390,6 +390,13 @@ TEST_F(SetupDialogTest, EachValidationFailureShowsItsMessageAndKeepsTheOldValue)
          EXPECT_EQ(IniValue("dir", "ldt"), prog + "neu/ldt/");
          EXPECT_TRUE(FolderExists(prog + "neu/ldt"));
        }},
+      // Backslashes as a Windows user types them: one path for every routine after.
+      {"folder with backslashes", [&](SetupFormState& s) { s.AnzeigePfadLDT = prog + "win\\ldt\\"; }, "",
+       [&] {
+         EXPECT_EQ(master.LdtExportDir, prog + "win/ldt/");
+         EXPECT_EQ(IniValue("dir", "ldt"), prog + "win/ldt/");
+         EXPECT_TRUE(FolderExists(prog + "win/ldt"));
+       }},
       {"age abc", [](SetupFormState& s) { s.EditDateiAlter = "abc"; },
        Latin1("Wert für Dateialter ist ungültig !\r\nDer Wert von 21 wird beibehalten."),
        [&] {

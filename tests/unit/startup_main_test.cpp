@@ -216,7 +216,7 @@ TEST_F(StartupMain, FatalFailuresShowAbbruchAndEndWithAnError) {
     std::vector<std::string> params;
   };
   const std::string request = temp.File("anfrage.bdt");
-  Put(request, "01380006302\r\n");
+  Put(request, "01380006302\r\n014810000027\r\n");
   const Case cases[] = {
       {"param.num cannot be created", [&] { fs::create_directories(programFolder + "param.num"); },
        "Fehler !\r\nKann " + programFolder + "param.num\r\nnicht anlegen !",
@@ -297,7 +297,7 @@ class StartupCommandLine : public test::PlatformFixture {
     state.DataDir = temp.Sub("data") + "/";
     pvs = temp.Sub("pvs") + "/";
     request = pvs + "ANFRAGE.BDT";
-    test::WriteFile(request, "01380006302\r\n");
+    test::WriteFile(request, "01380006302\r\n014810000027\r\n");
     SetCurrentFolder(state.DataDir);
   }
   bool Run(const std::vector<std::string>& params) {
@@ -319,7 +319,7 @@ TEST_F(StartupCommandLine, RequestAndAnswerPaths) {
   const std::string d = state.DataDir;
   test::WriteFile(pvs + "ANTWORT.001", "");
   test::WriteFile(pvs + "ANTWORT.002", "");
-  test::WriteFile(d + "anfrage.gdt", "01380006302\r\n");
+  test::WriteFile(d + "anfrage.gdt", "01380006302\r\n014810000027\r\n");
   const Case cases[] = {
       {"none", {}, "", "", "", false},
       {"request and answer folder", {request, pvs}, request, pvs + "BDTIN.BDT", pvs + "Test.qzr", true},
