@@ -62,8 +62,9 @@ bool WriteSplitJournal(const std::string& packetPath, const std::vector<std::str
 }
 
 void RecoverDataFolder(MasterState& state) {
-  for (const std::string& folder : {state.DataDir, state.LdtExportDir, state.ArchiveDir, state.RawDir,
-                                    state.ErrorDir, state.NoTestDir})
+  // ablage/, error/ and notest/ can hold many thousand files: the main
+  // window's clean-up by age sweeps them while it lists them.
+  for (const std::string& folder : {state.DataDir, state.LdtExportDir, state.RawDir})
     if (!folder.empty()) RemoveDeadWritersTemporaries(folder);
 
   for (const std::string& name : ListFiles(state.DataDir, "*.???")) {

@@ -32,8 +32,9 @@ bool WriteSplitJournal(const std::string& packetPath, const std::vector<std::str
 
 // At the master's start, before any satellite runs: finishes the deletion of
 // delivered pairs and of split packets whose reference file is gone, and
-// removes the temporary files of writers that died, in the data folder and
-// the folders the evaluation writes. Each finished pair gets a log line.
+// removes the temporary files of writers that died, in the data folder, the
+// export folder and data/ (those in ablage/, error/ and notest/ go with the
+// main window's clean-up by age). Each finished pair gets a log line.
 void RecoverDataFolder(MasterState& state);
 
 }  // namespace korvalis

@@ -1,6 +1,6 @@
 #include "evaluation/kbv.h"
 
-#include <cstdio>
+#include <string>
 
 namespace korvalis {
 
@@ -13,15 +13,23 @@ std::string KbvContent(std::string_view content) {
 }
 
 std::string KbvLine(std::string_view field, std::string_view content) {
-  const std::string text = KbvContent(content);
+  const std::string_view text = content.substr(0, kKbvMaxContent);
   const std::size_t length = 3 + field.size() + text.size() + 2;
-  char head[8];
-  std::snprintf(head, sizeof head, "%03zu", length);
   std::string line;
   line.reserve(length);
-  line += head;
+  if (length <= 999) {
+    line += static_cast<char>('0' + length / 100);
+    line += static_cast<char>('0' + length / 10 % 10);
+    line += static_cast<char>('0' + length % 10);
+  } else {
+    line += std::to_string(length);
+  }
   line += field;
+  const std::size_t from = line.size();
   line += text;
+  for (std::size_t i = from; i < line.size(); ++i) {
+    if (static_cast<unsigned char>(line[i]) < 0x20) line[i] = ' ';  // as KbvContent
+  }
   line += "\r\n";
   return line;
 }

@@ -1,5 +1,7 @@
 #include "evaluation/ldt_writer.h"
 
+#include <algorithm>
+#include <array>
 #include <cerrno>
 #include <cstdio>
 #include <filesystem>
@@ -18,7 +20,24 @@
 
 namespace korvalis {
 
-std::string MapLdtChars(std::string_view content, int charMode) {
+namespace {
+
+// [8220] of the settings file, kept while the file stays as it was.
+std::shared_ptr<const IniValues> HeaderSettings() {
+  static std::string path;
+  static std::optional<FileStamp> stamp;
+  static std::shared_ptr<const IniValues> values;
+  const auto now = FileStampOf(IniFileName);
+  if (!values || path != IniFileName || !now || !stamp || !SameFileVersion(*now, *stamp)) {
+    values = std::make_shared<const IniValues>(IniFile(IniFileName).ReadSection("8220"));
+    path = IniFileName;
+    stamp = now;
+  }
+  return values;
+}
+
+// The two steps of the character mapping as they are defined.
+std::string MapLdtCharsStepwise(std::string_view content, int charMode) {
   switch (charMode) {
     case 0:
       return std::string(content);
@@ -31,21 +50,55 @@ std::string MapLdtChars(std::string_view content, int charMode) {
   }
 }
 
+}  // namespace
+
+namespace {
+
+// Both steps map byte by byte, so each mode is one table of 256 bytes. No
+// table maps a control byte or makes one, so the mapping and the blanking of
+// control bytes in a KBV line may come in either order.
+const std::array<char, 256>& CharTable(int charMode) {
+  static const auto tables = [] {
+    std::array<std::array<char, 256>, 3> t{};
+    for (int mode = 0; mode < 3; ++mode)
+      for (int c = 0; c < 256; ++c)
+        t[mode][c] = MapLdtCharsStepwise(std::string(1, static_cast<char>(c)), mode)[0];
+    return t;
+  }();
+  return tables[charMode == 0 || charMode == 1 ? charMode : 2];
+}
+
+}  // namespace
+
+std::string MapLdtChars(std::string_view content, int charMode) {
+  const auto& table = CharTable(charMode);
+  std::string out(content);
+  for (char& c : out) c = table[static_cast<unsigned char>(c)];
+  return out;
+}
+
 void LdtFileBuilder::BeginRecord(std::string_view recordType) {
   record_.clear();
+  record_.reserve(64);
   record_.push_back(KbvLine("8000", recordType));
   record_.emplace_back();  // the 8100 line, filled in by EndRecord
   total_ += record_.front().size() + 14;
 }
 
 void LdtFileBuilder::AddLdtField(std::string_view field, std::string_view content) {
-  record_.push_back(KbvLine(field, MapLdtChars(content, charMode_)));
-  total_ += record_.back().size();
+  std::string line = KbvLine(field, content);
+  // The content mapped where it stands, between the field and the CR LF.
+  const auto& table = CharTable(charMode_);
+  for (std::size_t i = line.size() - 2 - std::min(content.size(), kKbvMaxContent); i + 2 < line.size(); ++i)
+    line[i] = table[static_cast<unsigned char>(line[i])];
+  total_ += line.size();
+  record_.push_back(std::move(line));
 }
 
 void LdtFileBuilder::AddSettingsField(std::string_view field) {
   const std::string key(field);
-  std::string value = IniReadString("8220", key, "0");
+  if (!header_) header_ = HeaderSettings();
+  std::string value = IniValue(*header_, key, "0");
   // The header names the character set the contents are really mapped to,
   // also when the setting is missing or out of range.
   if (field == "9106") value = std::to_string(charMode_);
@@ -74,6 +127,7 @@ void LdtFileBuilder::EndRecord() {
   }
   total_ += line.size() - 14;
   record_[1] = line;
+  file_.reserve(file_.size() + record_.size() + 3);
   for (std::string& line : record_) file_.push_back(std::move(line));
   record_.clear();
 }
@@ -291,21 +345,22 @@ void AddPatient(LdtFileBuilder& b, MasterState& state) {
 void AddResult(LdtFileBuilder& b, MasterState& state, const std::string& line) {
   TPacketState& p = state.packet;
   const TMasterSettings& s = state.settings;
+  const LineFields fields(line);
 
-  const std::string ident = GetField(line, 3);
-  const std::string rawValue = GetField(line, 4);
+  const std::string ident = fields.Get(3);
+  const std::string rawValue = fields.Get(4);
   if (IsTemplateLine(state, ident)) {
     --p.TestCount;
     return;
   }
-  std::string unit = GetField(line, 5);
+  std::string unit = fields.Get(5);
   std::string valueText;
   if (HasLetter(rawValue) || HasAnyOf(rawValue, "+-<>?")) {
     valueText = unit.empty() ? rawValue : rawValue + " " + unit;
   }
-  std::string value = NumericPrefix(GetField(line, 4));
-  std::string flag = AsciiUpper(GetField(line, 7));
-  const std::string status = StatusText(AsciiUpper(GetField(line, 9)));
+  std::string value = NumericPrefix(fields.Get(4));
+  std::string flag = AsciiUpper(fields.Get(7));
+  const std::string status = StatusText(AsciiUpper(fields.Get(9)));
 
   b.AddLdtField("8410", ident);
   if (s.k8411) b.AddLdtField("8411", ident);
@@ -336,19 +391,19 @@ void AddResult(LdtFileBuilder& b, MasterState& state, const std::string& line) {
   flag = TranslatedFlag(flag);
   if (StartsWith(flag, "a")) b.AddLdtField("8480", flag);
 
-  const std::string parameter = GetField(line, 19);
+  const std::string parameter = fields.Get(19);
   if (!parameter.empty()) b.AddLdtField("8480", "Parameter: " + parameter);
-  const std::string remark1 = GetField(line, 20);
+  const std::string remark1 = fields.Get(20);
   if (!remark1.empty()) {
     b.AddLdtField("8480", "Anmerkung:");
     b.AddLdtField("8480", remark1);
   }
   for (int n : {21, 22}) {
-    const std::string remark = GetField(line, n);
+    const std::string remark = fields.Get(n);
     if (!remark.empty()) b.AddLdtField("8480", remark);
   }
 
-  const std::string range = GetField(line, 6);
+  const std::string range = fields.Get(6);
   if (s.norm1 && !range.empty()) {
     const std::string birth = RemoveDots(p.BirthDate);
     std::string lower = NormLimit(range, NormLimitKind::Lower, birth, p.SexCode, s.normdiff1, s.kindbis,
@@ -392,12 +447,13 @@ void AddSecondPass(LdtFileBuilder& b, MasterState& state) {
   bool heading = false;
   for (const std::string& line : state.ergebnisse) {
     if (StartsWith(line, "O")) {
-      std::string sequence = GetField(line, 4);
-      const std::string kind = GetField(line, 16);
+      const LineFields fields(line);
+      std::string sequence = fields.Get(4);
+      const std::string kind = fields.Get(16);
       if (!kind.empty()) sequence += " - " + kind;
-      p.Comment1 = GetField(line, 30);
-      p.Comment2 = GetField(line, 31);
-      p.Comment3 = GetField(line, 32);
+      p.Comment1 = fields.Get(30);
+      p.Comment2 = fields.Get(31);
+      p.Comment3 = fields.Get(32);
       b.AddLdtField("8490", "Messung " + sequence);
       if (!p.Comment1.empty()) {
         b.AddLdtField("8490", "Kommentar zur Sequenznummer " + sequence + ":");
@@ -407,15 +463,16 @@ void AddSecondPass(LdtFileBuilder& b, MasterState& state) {
       if (!p.Comment3.empty()) b.AddLdtField("8490", p.Comment3);
       heading = false;
     } else if (StartsWith(line, "R") && state.settings.k8490a) {
-      const std::string ident = GetField(line, 3);
+      const LineFields fields(line);
+      const std::string ident = fields.Get(3);
       if (IsTemplateLine(state, ident)) continue;
-      const std::string value = GetField(line, 4);
+      const std::string value = fields.Get(4);
       if (!HasLetter(value) && !HasAnyOf(value, "+<>?")) continue;
       if (!heading) {
         b.AddLdtField("8490", "weitere gesendete Werte:");
         heading = true;
       }
-      b.AddLdtField("8490", PadRight(ident, 16) + ": " + PadRight(value, 10) + GetField(line, 5));
+      b.AddLdtField("8490", PadRight(ident, 16) + ": " + PadRight(value, 10) + fields.Get(5));
       if (HasDigit(value)) b.AddLdtField("8490", "(Anmerkungen zu diesem Messwert siehe ggf. dort.)");
     }
   }

@@ -2,10 +2,13 @@
 // The LDT file of one packet: header record 8220, one result record, trailer
 // record 8221, written as <export folder>/<packet base name>.LDT.
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
+
+#include "toolkit/ini.h"
 
 namespace korvalis {
 
@@ -24,6 +27,8 @@ class LdtFileBuilder {
   // Maps the content, appends the line to the record and counts it.
   void AddLdtField(std::string_view field, std::string_view content);
   // [8220] field from the settings file (default "0") with the header rules.
+  // The section is taken at the first such field and serves the others; the
+  // file is read again only when it has changed since the last file built.
   void AddSettingsField(std::string_view field);
   // Fills in the record's 8100 line and appends the record to the file.
   void EndRecord();
@@ -36,6 +41,7 @@ class LdtFileBuilder {
 
  private:
   int charMode_;
+  std::shared_ptr<const IniValues> header_;  // [8220] of the settings file
   std::vector<std::string> file_;
   std::vector<std::string> record_;
   std::uint64_t total_ = 0;

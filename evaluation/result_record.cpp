@@ -74,18 +74,46 @@ std::string GetFieldRaw(std::string_view line, int n) {
 
 std::string GetField(std::string_view line, int n) { return TrimSpaces(GetFieldRaw(line, n)); }
 
+LineFields::LineFields(std::string_view line) {
+  fields_.reserve(40);  // an R record has about 30: one allocation
+  std::size_t start = 0;
+  for (std::size_t bar = line.find('|'); bar != std::string_view::npos; bar = line.find('|', start)) {
+    fields_.push_back(line.substr(start, bar - start));
+    start = bar + 1;
+  }
+  fields_.push_back(line.substr(start));
+}
+
+std::string LineFields::Get(int n) const {
+  if (n < 1 || static_cast<std::size_t>(n) > fields_.size()) return {};
+  return TrimSpaces(fields_[static_cast<std::size_t>(n) - 1]);
+}
+
 void SetField(std::string& line, int n, std::string_view value) {
   if (n < 1) return;
   const std::string trimmed = TrimSpaces(value);
   if (trimmed == GetField(line, n)) return;
-  int count = 1;
-  for (char c : line) {
-    if (c == '|') ++count;
-  }
-  if (count < n) count = n;
+  // Every field trimmed and followed by "|", the line walked once.
   std::string rebuilt;
-  for (int i = 1; i <= count; ++i) {
-    rebuilt += (i == n) ? trimmed : GetField(line, i);
+  rebuilt.reserve(line.size() + trimmed.size() + static_cast<std::size_t>(n) + 1);
+  const std::string_view text(line);
+  std::size_t start = 0;
+  int i = 1;
+  for (;; ++i) {
+    const std::size_t bar = text.find('|', start);
+    const std::string_view field = text.substr(start, bar == std::string_view::npos ? bar : bar - start);
+    if (i == n) {
+      rebuilt += trimmed;
+    } else {
+      const auto first = field.find_first_not_of(' ');
+      if (first != std::string_view::npos) rebuilt += field.substr(first, field.find_last_not_of(' ') - first + 1);
+    }
+    rebuilt += '|';
+    if (bar == std::string_view::npos) break;
+    start = bar + 1;
+  }
+  for (++i; i <= n; ++i) {
+    if (i == n) rebuilt += trimmed;
     rebuilt += '|';
   }
   line = std::move(rebuilt);

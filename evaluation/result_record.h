@@ -26,6 +26,17 @@ std::string GetFieldRaw(std::string_view line, int n);
 // 'R|1|x' with field 3 'y' becomes 'R|1|y|', field 5 of 'R|1' gives 'R|1|||y|'.
 void SetField(std::string& line, int n, std::string_view value);
 
+// The fields of one line split once, for reading many of them; Get(n) is
+// GetField(line, n). The line must outlive it.
+class LineFields {
+ public:
+  explicit LineFields(std::string_view line);
+  std::string Get(int n) const;
+
+ private:
+  std::vector<std::string_view> fields_;
+};
+
 // yyyymmdd -> ddmmyyyy (characters 7-8, 5-6, 1-4).
 std::string YmdToDmy(std::string_view text);
 // Every "." removed.

@@ -1,6 +1,6 @@
 #include "master/main_window.h"
 
-
+#include <algorithm>
 #include <cstdio>
 
 #include "evaluation/delivery.h"
@@ -125,12 +125,31 @@ void MainWindowLogic::Terminate(int exitCode) {
   if (hooks.Terminate) hooks.Terminate(exitCode);
 }
 
-void MainWindowLogic::CleanOldFiles(const std::string& folder) {
-  for (const std::string& name : ListFiles(folder, "*")) {
-    if (name.empty() || name[0] == '.') continue;  // hidden files stay
-    const std::string path = folder + name;
-    if (FileAgeDays(path) > master_.settings.clear) DeleteFile(path);
+bool MainWindowLogic::CleanOldFilesStep() {
+  // The first step lists all folders, so that what a rejection moves there
+  // later (with its old time) is never taken for an old file.
+  if (!cleanup_.folders.empty()) {
+    for (const std::string& folder : cleanup_.folders) {
+      for (const std::string& name : ListFilesUnsorted(folder)) {
+        if (name[0] != '.') {
+          cleanup_.paths.push_back(folder + name);
+        } else if (IsDeadWritersTemporary(name)) {
+          DeleteFile(folder + name);  // hidden files stay, but for what a dead writer left
+        }
+      }
+    }
+    cleanup_.folders.clear();
+    return true;
   }
+  const std::size_t end = std::min(cleanup_.paths.size(), cleanup_.next + kCleanupStepFiles);
+  for (; cleanup_.next < end; ++cleanup_.next) {
+    const std::string& path = cleanup_.paths[cleanup_.next];
+    const auto modified = FileModTimeMs(path);
+    if (modified && *modified < cleanup_.cutoffMs) DeleteFile(path);
+  }
+  if (cleanup_.next < cleanup_.paths.size()) return true;
+  cleanup_ = Cleanup{};
+  return false;
 }
 
 bool MainWindowLogic::FormCreate() {
@@ -175,9 +194,17 @@ bool MainWindowLogic::FormCreate() {
   if (hooks.ShowCleanupNotice) hooks.ShowCleanupNotice();
   GetPump().ProcessMessages();
 
-  CleanOldFiles(master_.ErrorDir);
-  CleanOldFiles(master_.ArchiveDir);
-  CleanOldFiles(master_.NoTestDir);
+  // Older than clear days, as FileAgeDays counts them, at this moment.
+  const DateTime now = GetClock().Now();
+  cleanup_ = Cleanup{};
+  cleanup_.folders = {master_.ErrorDir, master_.ArchiveDir, master_.NoTestDir};
+  cleanup_.cutoffMs = std::int64_t{ToTimeT(now)} * 1000 + now.msec - std::int64_t{master_.settings.clear} * 86400000;
+  if (hooks.StartCleanupSteps) {
+    hooks.StartCleanupSteps();
+  } else {
+    while (CleanOldFilesStep()) {
+    }
+  }
 
   const std::string paramNum = master_.DataDir + "param.num";
   std::vector<std::string> lines;

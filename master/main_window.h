@@ -20,6 +20,8 @@ inline constexpr std::int64_t kMinimumFreeBytes = 104857600;
 inline constexpr int kNarrowWidth = 284;
 inline constexpr int kWideWidth = 560;
 inline constexpr int kRepeatNumberDays = 100;  // param.num lines older than this go
+// Files of the clean-up by age looked at per step.
+inline constexpr std::size_t kCleanupStepFiles = 300;
 
 // What the logic asks of the window around it; each may be empty.
 struct MainWindowHooks {
@@ -43,6 +45,10 @@ struct MainWindowHooks {
   // Adds the serial devices present to the port list (AddNewSerialDevices on
   // /dev when empty).
   std::function<void(RegistryStore& store)> AddSerialDevices;
+  // Has CleanOldFilesStep called until it returns false, beginning once the
+  // window is shown and before the first evaluation tick; without it the
+  // creation does the whole clean-up by age itself.
+  std::function<void()> StartCleanupSteps;
 };
 
 struct MainWindowState {
@@ -80,6 +86,12 @@ class MainWindowLogic {
   bool FormCreate();
   // Once per run, at the first activation; false when terminated.
   bool FormActivate();
+  // One step of the clean-up by age of error/, ablage/ and notest/ that the
+  // creation began: first the listings of the three folders (files that
+  // arrive later are not looked at), then up to kCleanupStepFiles files per
+  // step, each deleted when it was older than stuff/clear days at the
+  // creation. false when nothing is left to do.
+  bool CleanOldFilesStep();
   // false: the window stays open (a packet is being received).
   bool FormCloseQuery();
   void FormClose();
@@ -109,7 +121,6 @@ class MainWindowLogic {
 
  private:
   void Terminate(int exitCode);
-  void CleanOldFiles(const std::string& folder);
   void UpdatePortEnabling();
 
   MasterState& master_;
@@ -124,6 +135,12 @@ class MainWindowLogic {
   std::string bdtTestFile_;
   bool bdtReturnFileExisted_ = false;
   bool inSetup1Click_ = false;  // SetupOpenFlag belongs to the running setup command
+  struct Cleanup {
+    std::vector<std::string> folders;  // still to be listed
+    std::vector<std::string> paths;    // listed, still to be looked at
+    std::size_t next = 0;
+    std::int64_t cutoffMs = 0;  // a file last written before this goes
+  } cleanup_;
 };
 
 }  // namespace korvalis

@@ -1,5 +1,6 @@
 #include "platform/clock.h"
 
+#include <algorithm>
 #include <chrono>
 
 namespace korvalis {
@@ -68,6 +69,31 @@ DateTime SystemClock::Now() {
 std::uint32_t SystemClock::TickCount() {
   const auto since = std::chrono::steady_clock::now().time_since_epoch();
   return static_cast<std::uint32_t>(std::chrono::duration_cast<std::chrono::milliseconds>(since).count());
+}
+
+namespace {
+
+// Ticks from `now` to `tick`; 0 when tick lies behind (more than half the
+// counter's range ahead counts as behind).
+std::uint32_t TicksAhead(std::uint32_t now, std::uint32_t tick) {
+  const auto ahead = static_cast<std::uint32_t>(tick - now);
+  return ahead > 0x7FFFFFFFu ? 0 : ahead;
+}
+
+}  // namespace
+
+std::chrono::microseconds Clock::TimeUntilTick(std::uint32_t tick) {
+  return std::chrono::milliseconds(TicksAhead(TickCount(), tick));
+}
+
+std::chrono::microseconds SystemClock::TimeUntilTick(std::uint32_t tick) {
+  using namespace std::chrono;
+  const auto now = steady_clock::now();
+  const auto nowMs = duration_cast<milliseconds>(now.time_since_epoch());
+  const std::uint32_t ahead = TicksAhead(static_cast<std::uint32_t>(nowMs.count()), tick);
+  if (ahead == 0) return microseconds(0);
+  const steady_clock::time_point at{nowMs + milliseconds(ahead)};
+  return std::max(microseconds(0), duration_cast<microseconds>(at - now));
 }
 
 TestClock::TestClock() : now_{2024, 3, 12, 10, 31, 5, 0} {}

@@ -1,6 +1,7 @@
 #pragma once
 // Time for both programs: the local date-time and a 32-bit millisecond tick
 // counter that wraps like GetTickCount, so time-outs are unsigned differences.
+#include <chrono>
 #include <cstdint>
 #include <ctime>
 
@@ -32,12 +33,18 @@ class Clock {
   virtual ~Clock() = default;
   virtual DateTime Now() = 0;
   virtual std::uint32_t TickCount() = 0;
+  // How long until the tick counter reads `tick` (zero when it has, or when
+  // tick lies behind): for waits that sleep up to a tick. This default counts
+  // whole milliseconds.
+  virtual std::chrono::microseconds TimeUntilTick(std::uint32_t tick);
 };
 
 class SystemClock : public Clock {
  public:
   DateTime Now() override;
   std::uint32_t TickCount() override;
+  // To the microsecond: the counter is the monotonic clock's milliseconds.
+  std::chrono::microseconds TimeUntilTick(std::uint32_t tick) override;
 };
 
 // A clock that only moves when a test moves it.

@@ -2,22 +2,34 @@
 
 #include "platform/fault_points.h"
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <signal.h>
 #include <stdio.h>
 #include <sys/stat.h>
 #include <sys/statvfs.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <filesystem>
+#include <utility>
 
 namespace fs = std::filesystem;
 
 namespace korvalis {
 namespace {
+
+std::function<void(FileAccess, const std::string&)>& AccessObserver() {
+  static std::function<void(FileAccess, const std::string&)> observer;
+  return observer;
+}
+
+void Observe(FileAccess access, const std::string& path) {
+  if (AccessObserver()) AccessObserver()(access, path);
+}
 
 char Upper(char c) { return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c; }
 
@@ -144,7 +156,12 @@ bool SyncFolder(const std::string& folder) {
 
 bool WildcardMatch(const std::string& pattern, const std::string& name) { return MatchFrom(pattern, 0, name, 0); }
 
+void SetFileAccessObserver(std::function<void(FileAccess access, const std::string& path)> observer) {
+  AccessObserver() = std::move(observer);
+}
+
 std::vector<std::string> ListFiles(const std::string& folder, const std::string& pattern) {
+  Observe(FileAccess::List, folder);
   std::vector<std::string> out;
   std::error_code ec;
   for (const fs::directory_entry& e : fs::directory_iterator(folder.empty() ? "." : folder, ec)) {
@@ -157,20 +174,38 @@ std::vector<std::string> ListFiles(const std::string& folder, const std::string&
   return out;
 }
 
+std::vector<std::string> ListFilesUnsorted(const std::string& folder) {
+  Observe(FileAccess::List, folder);
+  std::vector<std::string> out;
+  const std::string base = folder.empty() ? "." : folder;
+  DIR* dir = ::opendir(base.c_str());
+  if (dir == nullptr) return out;
+  while (const dirent* e = ::readdir(dir)) {
+    bool regular = e->d_type == DT_REG;
+    if (e->d_type == DT_LNK || e->d_type == DT_UNKNOWN) {
+      struct stat st {};
+      regular = ::fstatat(::dirfd(dir), e->d_name, &st, 0) == 0 && S_ISREG(st.st_mode);
+    }
+    if (regular) out.emplace_back(e->d_name);
+  }
+  ::closedir(dir);
+  return out;
+}
+
 std::vector<std::string> SplitLines(const std::string& bytes) {
   std::vector<std::string> lines;
-  std::string cur;
-  for (std::size_t i = 0; i < bytes.size(); ++i) {
-    const char c = bytes[i];
-    if (c == '\r' || c == '\n') {
-      lines.push_back(cur);
-      cur.clear();
-      if (c == '\r' && i + 1 < bytes.size() && bytes[i + 1] == '\n') ++i;
-    } else {
-      cur += c;
+  std::size_t start = 0;
+  while (start < bytes.size()) {
+    std::size_t end = start;
+    while (end < bytes.size() && bytes[end] != '\r' && bytes[end] != '\n') ++end;
+    if (end == bytes.size()) {
+      lines.push_back(bytes.substr(start));
+      break;
     }
+    lines.push_back(bytes.substr(start, end - start));
+    start = end + 1;
+    if (bytes[end] == '\r' && start < bytes.size() && bytes[start] == '\n') ++start;
   }
-  if (!cur.empty()) lines.push_back(cur);
   return lines;
 }
 
@@ -239,6 +274,7 @@ bool PathMissing(const std::string& path) {
 }
 
 std::optional<std::string> ReadFileBytes(const std::string& path) {
+  Observe(FileAccess::Read, path);
   // Non-blocking, so that a FIFO standing at the path cannot stall the reader.
   const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
   if (fd < 0) return std::nullopt;
@@ -315,26 +351,24 @@ bool WriteFileSharedNew(const std::string& path, const std::string& bytes) {
   return WriteAtomicImpl(path, bytes, true, kSharedFileMode, false);
 }
 
+bool IsDeadWritersTemporary(const std::string& name) {
+  if (name.rfind(".kvtmp-", 0) != 0) return false;
+  const std::string rest = name.substr(7);
+  const auto dash = rest.find('-');
+  if (dash == std::string::npos || dash == 0) return false;
+  long pid = 0;
+  for (char c : rest.substr(0, dash)) {
+    if (c < '0' || c > '9' || pid > 100000000) return false;
+    pid = pid * 10 + (c - '0');
+  }
+  if (pid <= 0 || pid == ::getpid()) return false;
+  return ::kill(static_cast<pid_t>(pid), 0) != 0 && errno == ESRCH;
+}
+
 int RemoveDeadWritersTemporaries(const std::string& folder) {
   int removed = 0;
-  std::error_code ec;
-  for (const fs::directory_entry& e : fs::directory_iterator(folder.empty() ? "." : folder, ec)) {
-    const std::string name = e.path().filename().string();
-    if (name.rfind(".kvtmp-", 0) != 0) continue;
-    const std::string rest = name.substr(7);
-    const auto dash = rest.find('-');
-    if (dash == std::string::npos || dash == 0) continue;
-    long pid = 0;
-    for (char c : rest.substr(0, dash)) {
-      if (c < '0' || c > '9' || pid > 100000000) {
-        pid = 0;
-        break;
-      }
-      pid = pid * 10 + (c - '0');
-    }
-    if (pid <= 0 || pid == ::getpid()) continue;
-    if (::kill(static_cast<pid_t>(pid), 0) == 0 || errno != ESRCH) continue;
-    if (::unlink(e.path().c_str()) == 0) ++removed;
+  for (const std::string& name : ListFilesUnsorted(folder)) {
+    if (IsDeadWritersTemporary(name) && ::unlink(JoinPath(folder, name).c_str()) == 0) ++removed;
   }
   return removed;
 }
@@ -404,6 +438,33 @@ std::optional<DateTime> FileModTime(const std::string& path) {
   struct stat st {};
   if (::stat(path.c_str(), &st) != 0) return std::nullopt;
   return FromTimeT(st.st_mtim.tv_sec, static_cast<int>(st.st_mtim.tv_nsec / 1000000));
+}
+
+bool SameFileVersion(const FileStamp& a, const FileStamp& b) {
+  return a.settled && b.settled && a.device == b.device && a.inode == b.inode && a.size == b.size &&
+         a.modifiedNs == b.modifiedNs && a.changedNs == b.changedNs;
+}
+
+std::optional<FileStamp> FileStampOf(const std::string& path) {
+  struct stat st {};
+  if (::stat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return std::nullopt;
+  const auto ns = [](const timespec& t) { return std::int64_t{t.tv_sec} * 1000000000 + t.tv_nsec; };
+  timespec now {};
+  ::clock_gettime(CLOCK_REALTIME, &now);
+  FileStamp stamp;
+  stamp.device = st.st_dev;
+  stamp.inode = st.st_ino;
+  stamp.size = st.st_size;
+  stamp.modifiedNs = ns(st.st_mtim);
+  stamp.changedNs = ns(st.st_ctim);
+  stamp.settled = ns(now) - stamp.modifiedNs > 1000000000;
+  return stamp;
+}
+
+std::optional<std::int64_t> FileModTimeMs(const std::string& path) {
+  struct stat st {};
+  if (::stat(path.c_str(), &st) != 0) return std::nullopt;
+  return std::int64_t{st.st_mtim.tv_sec} * 1000 + st.st_mtim.tv_nsec / 1000000;
 }
 
 bool SetFileModTime(const std::string& path, const DateTime& when) {

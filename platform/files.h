@@ -4,6 +4,7 @@
 // a failed write leaves errno as the failing call set it (ENOSPC: disk full).
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
@@ -17,6 +18,9 @@ bool WildcardMatch(const std::string& pattern, const std::string& name);
 // Names (not paths) of the regular files in folder matching pattern, sorted by
 // name (bytewise), so "the first file" is stable.
 std::vector<std::string> ListFiles(const std::string& folder, const std::string& pattern);
+// Names of all regular files in folder (also links to one), in the order the
+// file system gives them: for scans of large folders where order is no matter.
+std::vector<std::string> ListFilesUnsorted(const std::string& folder);
 
 // Lines as the Windows string lists read them: CR, LF and CR LF each end a
 // line; a final line end adds no empty line; every other byte is kept.
@@ -68,6 +72,8 @@ bool WriteFileSharedNew(const std::string& path, const std::string& bytes);
 // when they died before their rename (their process is gone); the files of
 // writers still running stay. Returns how many were removed.
 int RemoveDeadWritersTemporaries(const std::string& folder);
+// Whether a file name is such a temporary file of a writer that is gone.
+bool IsDeadWritersTemporary(const std::string& name);
 // Flushes a folder's entries (a rename or a new name in it) to the disk.
 bool SyncFolder(const std::string& folder);
 // Creates the file when missing.
@@ -86,9 +92,35 @@ bool FolderExists(const std::string& path);  // a directory
 std::optional<std::int64_t> FileSize(const std::string& path);
 // Last-write time in local time.
 std::optional<DateTime> FileModTime(const std::string& path);
+// One version of a file, told from others without reading it: the file
+// (device, inode), its size and its times. Two stamps name the same version
+// only when both are equal and settled: the times have a coarse grain, so a
+// file last written less than a second before its stamp was taken could
+// change again under the same times.
+struct FileStamp {
+  std::uint64_t device = 0;
+  std::uint64_t inode = 0;
+  std::int64_t size = 0;
+  std::int64_t modifiedNs = 0;
+  std::int64_t changedNs = 0;
+  bool settled = false;
+};
+bool SameFileVersion(const FileStamp& a, const FileStamp& b);
+std::optional<FileStamp> FileStampOf(const std::string& path);
+
+// Last-write time in milliseconds since the epoch (no time zone): for
+// comparing many files with one moment.
+std::optional<std::int64_t> FileModTimeMs(const std::string& path);
 bool SetFileModTime(const std::string& path, const DateTime& when);
 // Free bytes for an unprivileged user on the file system holding folder.
 std::optional<std::int64_t> FreeBytes(const std::string& folder);
+
+// For tests: sees every folder listing (ListFiles, ListFilesUnsorted)
+// and every whole-file read (ReadFileBytes, LoadLines, the settings files) made
+// through these routines, so a test can count what a step costs. An empty
+// observer removes it.
+enum class FileAccess { List, Read };
+void SetFileAccessObserver(std::function<void(FileAccess access, const std::string& path)> observer);
 
 // folder + "/" + name, without doubling a separator; an empty folder gives name.
 std::string JoinPath(const std::string& folder, const std::string& name);

@@ -131,6 +131,12 @@ IniValues IniFile::ReadSection(const std::string& section) const {
   return values;
 }
 
+std::string IniValue(const IniValues& values, const std::string& key, const std::string& defaultValue) {
+  for (const auto& [name, value] : values)
+    if (SameName(name, key)) return value;
+  return defaultValue;
+}
+
 std::vector<std::string> IniFile::SectionNames() const {
   std::vector<std::string> names;
   for (std::size_t i = 0; i < lines_.size(); ++i) {

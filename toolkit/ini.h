@@ -36,6 +36,9 @@ bool IniSectionExists(const std::string& path, const std::string& section);
 // Every key of the section with its value (first occurrence of each key).
 IniValues IniReadSection(const std::string& path, const std::string& section);
 std::vector<std::string> IniReadSectionNames(const std::string& path);
+// The value of key (name compared without regard to case) among a section's
+// values, or the default.
+std::string IniValue(const IniValues& values, const std::string& key, const std::string& defaultValue);
 // Writes several keys of one section in one load-and-save; keys not named stay.
 bool IniWriteSection(const std::string& path, const std::string& section, const IniValues& values);
 bool IniDeleteKey(const std::string& path, const std::string& section, const std::string& key);

@@ -5,8 +5,9 @@
 #include <charconv>
 #include <cstdio>
 #include <cstdlib>
-#include <initializer_list>
 #include <filesystem>
+#include <initializer_list>
+#include <map>
 
 #include "platform/files.h"
 #include "platform/registry_store.h"
@@ -75,6 +76,24 @@ bool NameUsedElsewhere(const std::string& dataDir, const std::string& ldtDir, co
   return false;
 }
 
+std::string ExportDirOfSettings(const std::string& dataDir, const IniFile& settings) {
+  std::string dir = TrimSpaces(settings.ReadString("dir", "ldt", ""));
+  if (dir.empty()) return JoinPath(dataDir, "export/ldt/");
+  if (dir.front() != '/') dir = JoinPath(dataDir, dir);
+  if (dir.back() != '/') dir += '/';
+  return dir;
+}
+
+// The satellite's lower bound: one listing per export folder and process.
+int HighestLdtNumberOnce(const std::string& ldtDir) {
+  static std::map<std::string, int> seen;
+  const auto found = seen.find(ldtDir);
+  if (found != seen.end()) return found->second;
+  const int highest = HighestLdtNumber(ldtDir);
+  seen.emplace(ldtDir, highest);
+  return highest;
+}
+
 }  // namespace
 
 std::string PacketBaseName(int number) {
@@ -98,7 +117,7 @@ std::optional<int> PacketNumberOfName(std::string_view fileName, std::string_vie
 
 int HighestLdtNumber(const std::string& ldtExportDir) {
   int highest = 0;
-  for (const std::string& file : ListFiles(ldtExportDir, "X01*.LDT")) {
+  for (const std::string& file : ListFilesUnsorted(ldtExportDir)) {
     const auto n = PacketNumberOfName(file, ".LDT");
     if (n && *n > highest) highest = *n;
   }
@@ -106,11 +125,7 @@ int HighestLdtNumber(const std::string& ldtExportDir) {
 }
 
 std::string LdtExportDirOfDataDir(const std::string& dataDir) {
-  std::string dir = TrimSpaces(IniRead(JoinPath(dataDir, kSettingsFile), "dir", "ldt", ""));
-  if (dir.empty()) return JoinPath(dataDir, "export/ldt/");
-  if (dir.front() != '/') dir = JoinPath(dataDir, dir);
-  if (dir.back() != '/') dir += '/';
-  return dir;
+  return ExportDirOfSettings(dataDir, IniFile(JoinPath(dataDir, kSettingsFile)));
 }
 
 std::optional<int> FindFreePacketNumber(int firstCandidate, const std::function<bool(int)>& tryTake) {
@@ -133,14 +148,16 @@ std::string NextPacketName(const PacketNaming& naming) {
   const std::string& dataDir = naming.dataDir;
   CreateFolders(dataDir, false);
   const std::string iniPath = JoinPath(dataDir, kSettingsFile);
+  // One read of the settings file for all its keys used here.
+  const IniFile settings(iniPath);
 
   // Counter source.
-  const bool inIni = naming.registryFreeMode || IniRead(iniPath, "settings", "nextFnameI", "") == "1";
+  const bool inIni = naming.registryFreeMode || settings.ReadString("settings", "nextFnameI", "") == "1";
   RegistryStore store;
   bool keyOpen = true;
   long long candidate = 1;
   if (inIni) {
-    candidate = FirstCandidateOf(IniRead(iniPath, "verwaltung", "lastFname", ""));
+    candidate = FirstCandidateOf(settings.ReadString("verwaltung", "lastFname", ""));
   } else if (store.CreateKey(kKorvalisRegistryKey)) {
     candidate = FirstCandidateOf(store.ReadString(kKorvalisRegistryKey, kPacketCounterValue).value_or(""));
   } else {
@@ -148,8 +165,8 @@ std::string NextPacketName(const PacketNaming& naming) {
   }
 
   // Lower bound: above every LDT file still in the export folder.
-  const std::string ldtDir = LdtExportDirOfDataDir(dataDir);
-  const int bound = naming.highestLdtNumber ? *naming.highestLdtNumber : HighestLdtNumber(ldtDir);
+  const std::string ldtDir = ExportDirOfSettings(dataDir, settings);
+  const int bound = naming.highestLdtNumber ? *naming.highestLdtNumber : HighestLdtNumberOnce(ldtDir);
   if (candidate <= bound) candidate = static_cast<long long>(bound) + 1;
   if (candidate > kMaxPacketNumber || candidate < 1) candidate = 1;
 

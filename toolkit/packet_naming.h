@@ -38,8 +38,11 @@ struct PacketNaming {
   int packetNumber = 1;    // N: the claim is <name>.rd<N>
   bool registryFreeMode = false;
   // New numbers lie above this. The master passes its HighestLdtNumber taken
-  // at start; when empty, the export folder named by dir/ldt of korvalis.ini
-  // in the data folder is looked at on every allocation (the satellite).
+  // at start; when empty (the satellite), the export folder named by dir/ldt
+  // of korvalis.ini in the data folder is listed once per process and folder,
+  // at the first allocation: later LDT files carry names taken from the
+  // counter, which already lies above them, and the skip rule checks each
+  // candidate's LDT file by name.
   std::optional<int> highestLdtNumber;
 };
 

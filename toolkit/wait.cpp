@@ -15,10 +15,8 @@ void DelayMs(int ms) {
   for (;;) {
     const auto elapsed = static_cast<std::uint32_t>(clock.TickCount() - start);
     if (elapsed > wanted) break;
-    // Sleep for what is left (handling what arrives meanwhile), so no wait
-    // spins; one millisecond more, as the wait ends only once it is exceeded.
-    pump.IdleFor(static_cast<int>(wanted - elapsed + 1));
-    pump.ProcessMessages();
+    // Sleeps up to the first tick past the wait, woken early by a message.
+    pump.WaitMessages(clock.TimeUntilTick(start + wanted + 1));
   }
 }
 

@@ -1,7 +1,8 @@
 #pragma once
-// The only way the programs wait: a wait that keeps handling messages, so
-// timers, posted messages and input are served meanwhile; it sleeps between
-// them instead of spinning (the pump's IdleFor).
+// The only way the programs wait: keep handling messages until the time is
+// up, so timers, posted messages and input are handled meanwhile. Between the
+// rounds the pump sleeps until a message arrives or the time is up, so a wait
+// costs no processor time and never lasts longer than asked for.
 #include <cstdint>
 
 namespace korvalis {

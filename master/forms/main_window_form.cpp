@@ -129,6 +129,12 @@ TFKorvalisMain::TFKorvalisMain(const MasterStartState& start, QWidget* parent) :
   logic_->hooks.Terminate = [](int code) { QTimer::singleShot(0, [code] { QCoreApplication::exit(code); }); };
   logic_->hooks.Close = [this] { QTimer::singleShot(0, this, [this] { close(); }); };
   logic_->hooks.OpenDocument = [](const std::string& path) { OpenDocument(path); };
+  cleanupTimer_ = new QTimer(this);
+  cleanupTimer_->setInterval(0);
+  connect(cleanupTimer_, &QTimer::timeout, this, [this] {
+    if (!logic_->CleanOldFilesStep()) cleanupTimer_->stop();
+  });
+  logic_->hooks.StartCleanupSteps = [this] { cleanupPending_ = true; };
   logic_->hooks.ShowCleanupNotice = [] {
     if (TFORMClear* clear = FORMClear()) {
       clear->show();
@@ -437,6 +443,10 @@ void TFKorvalisMain::showEvent(QShowEvent* event) {
   QTimer::singleShot(0, this, [this] {
     logic_->FormActivate();
     Refresh();
+    // Due before the evaluation timer, so its first step, the listings, comes
+    // before the first evaluation tick.
+    if (cleanupPending_ && !logic_->window.Terminated) cleanupTimer_->start();
+    cleanupPending_ = false;
   });
 }
 

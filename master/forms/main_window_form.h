@@ -66,6 +66,7 @@ class TFKorvalisMain : public QMainWindow {
 
   QTimer* TimerControlSatellit = nullptr;
   QTimer* TimerAuswertung = nullptr;
+  QTimer* cleanupTimer_ = nullptr;  // the clean-up by age, in steps after the show
   QLabel* LabelAction = nullptr;
   QCheckBox* iscom1 = nullptr;
   QLabel* LabelCom = nullptr;
@@ -90,6 +91,7 @@ class TFKorvalisMain : public QMainWindow {
   bool closeDeferred_ = false;
   bool closing_ = false;
   bool activated_ = false;
+  bool cleanupPending_ = false;
   bool refreshing_ = false;
   int narrowWidth_ = 0;  // the window without and with the legend, from the laid-out contents
   int wideWidth_ = 0;

@@ -3,9 +3,9 @@
 #include <QApplication>
 #include <QAbstractButton>
 #include <QMessageBox>
-#include <QEventLoop>
-#include <QThread>
 #include <QTimer>
+
+#include <algorithm>
 
 #include "platform/qt/choice_dialog.h"
 #include "platform/qt/qt_text.h"
@@ -14,17 +14,19 @@ namespace korvalis {
 
 void QtMessagePump::ProcessMessages() { QCoreApplication::processEvents(QEventLoop::AllEvents); }
 
-void QtMessagePump::Idle() { QThread::msleep(1); }
-
-void QtMessagePump::IdleFor(int ms) {
-  if (ms <= 0) return;
-  QEventLoop loop;
-  QTimer timer;
-  timer.setSingleShot(true);
-  timer.setTimerType(Qt::PreciseTimer);
-  QObject::connect(&timer, &QTimer::timeout, &loop, &QEventLoop::quit);
-  timer.start(ms);
-  loop.exec();
+void QtMessagePump::WaitMessages(std::chrono::microseconds most) {
+  const auto wholeMs = std::chrono::duration_cast<std::chrono::milliseconds>(most).count();
+  if (wholeMs < 1) {
+    // Qt's timers count whole milliseconds: the rest of one is slept.
+    MessagePump::WaitMessages(most);
+    return;
+  }
+  // Woken at most a millisecond early; the caller waits the rest.
+  QTimer wake;
+  wake.setSingleShot(true);
+  wake.setTimerType(Qt::PreciseTimer);
+  wake.start(static_cast<int>(std::min<long long>(wholeMs, 0x7FFFFFFF)));
+  QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents);
 }
 
 int QtUi::ShowChoiceDialog(const std::string& text, const std::string& leftCaption, const std::string& rightCaption,

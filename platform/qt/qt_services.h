@@ -8,9 +8,8 @@ namespace korvalis {
 class QtMessagePump : public MessagePump {
  public:
   void ProcessMessages() override;
-  void Idle() override;
-  // Runs the event loop until `ms` have passed.
-  void IdleFor(int ms) override;
+  // Sleeps in the event loop until an event or a precise timer wakes it.
+  void WaitMessages(std::chrono::microseconds most) override;
 };
 
 class QtUi : public Ui {

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <ctime>
 #include <string>
 #include <utility>
 #include <vector>
@@ -85,6 +86,38 @@ TEST_F(AstmTickTest, AbxAstmPacketBecomesItsLdtFile) {
   EXPECT_EQ(ContentsOf(files[0], "3103"), (std::vector<std::string>{"23041970"}));
   EXPECT_TRUE(ListFiles(data + "error", "*").empty());
   EXPECT_TRUE(ui.shown.empty());
+}
+
+TEST_F(AstmTickTest, APacketReadsTheSettingsFileAtMostOnceAndSeesItsChanges) {
+  state.settings.geraet_com1 = "ABX-ASTM";
+  test::FileAccessLog log;
+  // One packet; the reads of korvalis.ini it made and its practice's physician.
+  auto evaluate = [&] {
+    for (const std::string& name : ListFiles(data + "export", "*.LDT")) DeleteFile(data + "export/" + name);
+    PutPacket("abx_astm.rd1");
+    log.Clear();
+    TimerAuswertungTimer(state);
+    EXPECT_EQ(LdtFiles().size(), 1u);
+    const auto physician = LdtFiles().empty() ? std::vector<std::string>{} : ContentsOf(LdtFiles()[0], "0203");
+    return std::make_pair(log.Reads("korvalis.ini"), physician.empty() ? std::string() : physician.front());
+  };
+  using Seen = std::pair<int, std::string>;
+  // Just written: its times cannot tell a change yet, so it is read.
+  EXPECT_EQ(evaluate(), Seen(1, "Dr. M\x81ller"));
+  EXPECT_EQ(evaluate(), Seen(1, "Dr. M\x81ller"));
+  // Written an hour ago: read once more, then kept while it stays.
+  const DateTime hourAgo = FromTimeT(std::time(nullptr) - 3600);
+  ASSERT_TRUE(SetFileModTime(IniFileName, hourAgo));
+  EXPECT_EQ(evaluate(), Seen(1, "Dr. M\x81ller"));
+  EXPECT_EQ(evaluate(), Seen(0, "Dr. M\x81ller"));
+  // Changed by the setup (a new file), or in place with its old time set back.
+  ASSERT_TRUE(IniWrite(IniFileName, "8220", "0203", "Dr. Kern"));
+  EXPECT_EQ(evaluate(), Seen(1, "Dr. Kern"));
+  std::string text = test::ReadFile(IniFileName);
+  text.replace(text.find("Dr. Kern"), 8, "Dr. Karl");
+  test::WriteFile(IniFileName, text);
+  ASSERT_TRUE(SetFileModTime(IniFileName, hourAgo));
+  EXPECT_EQ(evaluate(), Seen(1, "Dr. Karl"));
 }
 
 TEST_F(AstmTickTest, CobasPacketBecomesItsLdtFile) {

@@ -123,6 +123,21 @@ TEST_F(MainWindowFormTest, ShowsTheStateAndStartsBothTimersAtItsFirstActivation)
   ASSERT_TRUE(Spin([&] { return gitter->item(1, 2)->text() == "1" && gitter->item(1, 4)->text() == "1"; }, 5000));
 }
 
+TEST_F(MainWindowFormTest, OldFilesGoInStepsOnceTheWindowIsShown) {
+  IniWrite(start.IniFileName, "stuff", "clear", "21");
+  temp.Sub("prog/ablage");
+  test::CreateEmptyFiles(prog + "ablage", 1000, [](int n) { return "old" + std::to_string(n) + ".dat"; });
+  const DateTime longAgo = AddMilliseconds(clock.Now(), -30 * std::int64_t{86400000});
+  for (int n = 0; n < 1000; n += 333) ASSERT_TRUE(SetFileModTime(prog + "ablage/old" + std::to_string(n) + ".dat", longAgo));
+  const auto left = [&] { return ListFiles(prog + "ablage", "old*").size(); };
+
+  TFKorvalisMain form(start);
+  ASSERT_TRUE(form.StartedOk());
+  EXPECT_EQ(left(), 1000u) << "nothing goes before the window is shown";
+  Show(form);
+  ASSERT_TRUE(Spin([&] { return left() == 996u; }));
+}
+
 // At its default size, with and without the legend, every label lies inside
 // the window whole, the grid's titles are not cut and the event list needs no
 // horizontal scroll bar.

@@ -32,6 +32,10 @@ class FastClock : public korvalis::Clock {
         std::chrono::steady_clock::now().time_since_epoch());
     return static_cast<std::uint32_t>(us.count() / 10);
   }
+  std::chrono::microseconds TimeUntilTick(std::uint32_t tick) override {
+    const auto ahead = static_cast<std::uint32_t>(tick - TickCount());
+    return std::chrono::microseconds(ahead > 0x7FFFFFFFu ? 0 : std::int64_t{ahead} * 10);
+  }
 
  private:
   korvalis::SystemClock system_;

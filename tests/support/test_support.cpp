@@ -1,5 +1,6 @@
 #include "tests/support/test_support.h"
 
+#include <fcntl.h>
 #include <grp.h>
 #include <sched.h>
 #include <spawn.h>
@@ -149,6 +150,32 @@ pid_t SpawnProcess(const std::string& path, const std::vector<std::string>& args
 
 std::string TestBinDir() { return KORVALIS_TEST_BIN_DIR; }
 std::string FixtureDir() { return KORVALIS_FIXTURE_DIR; }
+
+FileAccessLog::FileAccessLog() {
+  SetFileAccessObserver([this](FileAccess access, const std::string& path) {
+    (access == FileAccess::List ? listed : read).push_back(path);
+  });
+}
+
+FileAccessLog::~FileAccessLog() { SetFileAccessObserver(nullptr); }
+
+int FileAccessLog::Reads(const std::string& fileName) const {
+  int n = 0;
+  for (const std::string& path : read) {
+    if (path.size() >= fileName.size() && path.compare(path.size() - fileName.size(), fileName.size(), fileName) == 0)
+      ++n;
+  }
+  return n;
+}
+
+void CreateEmptyFiles(const std::string& folder, int count, const std::function<std::string(int n)>& name) {
+  for (int n = 0; n < count; ++n) {
+    const std::string path = folder + "/" + name(n);
+    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0644);
+    if (fd < 0) throw std::runtime_error("cannot create " + path);
+    ::close(fd);
+  }
+}
 
 std::string ReadFile(const std::string& path) {
   const auto bytes = ReadFileBytes(path);

@@ -78,6 +78,29 @@ int InSmallFileSystem(const std::string& folder, std::size_t bytes, const std::f
 // body's result, or -1.
 int AsUnprivilegedUser(const std::function<int()>& body);
 
+// Records the folder listings and whole-file reads made through platform/files
+// while it lives.
+class FileAccessLog {
+ public:
+  FileAccessLog();
+  ~FileAccessLog();
+  FileAccessLog(const FileAccessLog&) = delete;
+  FileAccessLog& operator=(const FileAccessLog&) = delete;
+
+  std::vector<std::string> listed;  // folders
+  std::vector<std::string> read;    // files
+  // Entries of read that end with fileName.
+  int Reads(const std::string& fileName) const;
+  void Clear() {
+    listed.clear();
+    read.clear();
+  }
+};
+
+// Creates the empty files folder/name(n) for n = 0 .. count-1 (quickly, for
+// folders of many thousand files).
+void CreateEmptyFiles(const std::string& folder, int count, const std::function<std::string(int n)>& name);
+
 // Folder of korvalis, pendrel1 and the test helper programs.
 std::string TestBinDir();
 std::string FixtureDir();

@@ -4,6 +4,7 @@
 #include "model/monthly_log.h"
 #include "tests/support/mainwin_fixture.h"
 #include "toolkit/latin1.h"
+#include "toolkit/packet_naming.h"
 #include "toolkit/registry_lock.h"
 
 namespace korvalis::test {
@@ -75,6 +76,64 @@ TEST_F(MainWindowCreate, OldFilesOfTheRejectAndArchiveFoldersGoByAge) {
     EXPECT_TRUE(FolderExists(prog + "ablage/old"));
     EXPECT_TRUE(FileExists(prog + "notest/young.dat"));
   }
+}
+
+TEST_F(MainWindowCreate, CleanUpRunsInStepsAfterTheCreationOnWhatWasThere) {
+  Ini("stuff", "clear", "21");
+  // 700 old archive copies, 5 old rejected pairs, 3 young files.
+  std::vector<std::string> old;
+  for (const char* folder : {"error/", "ablage/", "notest/"}) temp.Sub(std::string("prog/") + folder);
+  for (int i = 0; i < 700; ++i) old.push_back(prog + "ablage/" + PacketBaseName(i + 1) + ".dat");
+  for (int i = 0; i < 5; ++i) old.push_back(prog + "error/" + PacketBaseName(i + 1) + ".rd1");
+  for (const std::string& f : old) {
+    WriteFile(f, "x");
+    ASSERT_TRUE(SetFileModTime(f, clock.Now()));
+  }
+  clock.Advance(22 * kDayMs);
+  const std::vector<std::string> young = {prog + "error/young.rd1", prog + "ablage/young.dat",
+                                          prog + "notest/young.tx1"};
+  for (const std::string& f : young) {
+    WriteFile(f, "x");
+    ASSERT_TRUE(SetFileModTime(f, AddMilliseconds(clock.Now(), -20 * std::int64_t{kDayMs})));
+  }
+
+  int started = 0;
+  Logic().hooks.StartCleanupSteps = [&] { ++started; };
+  FileAccessLog log;
+  ASSERT_TRUE(Logic().FormCreate());
+  EXPECT_EQ(started, 1);
+  for (const std::string& f : old) ASSERT_TRUE(FileExists(f)) << "nothing goes during the creation";
+  // The creation lists none of the three folders.
+  for (const std::string& folder : log.listed)
+    for (const char* big : {"ablage", "error", "notest"})
+      EXPECT_EQ(folder.find(prog + big), std::string::npos) << folder;
+  ASSERT_TRUE(Logic().FormActivate());
+
+  // The first step lists the three folders, before the evaluation runs.
+  ASSERT_TRUE(Logic().CleanOldFilesStep());
+  for (const std::string& f : old) ASSERT_TRUE(FileExists(f));
+  // A packet rejected after that keeps its old time, and stays; so do young
+  // files that grow old during the run: the age counts at the creation.
+  const std::string rejected = prog + "notest/" + PacketBaseName(900) + ".rd1";
+  WriteFile(rejected, "x");
+  ASSERT_TRUE(SetFileModTime(rejected, AddMilliseconds(clock.Now(), -30 * std::int64_t{kDayMs})));
+  clock.Advance(2 * kDayMs);
+
+  int steps = 1;
+  std::size_t before = old.size();
+  while (Logic().CleanOldFilesStep()) {
+    ++steps;
+    std::size_t left = 0;
+    for (const std::string& f : old) left += FileExists(f) ? 1 : 0;
+    EXPECT_LE(before - left, kCleanupStepFiles) << "step " << steps;
+    before = left;
+    ASSERT_LT(steps, 100);
+  }
+  EXPECT_EQ(steps, 1 + 2);  // the listings, then 708 files in three steps (the last one ends it)
+  for (const std::string& f : old) EXPECT_FALSE(FileExists(f)) << f;
+  for (const std::string& f : young) EXPECT_TRUE(FileExists(f)) << f;
+  EXPECT_TRUE(FileExists(rejected));
+  EXPECT_FALSE(Logic().CleanOldFilesStep());
 }
 
 TEST_F(MainWindowCreate, RepeatNumbersOlderThanHundredDaysArePurged) {

@@ -138,6 +138,34 @@ TEST_F(PacketNamingTest, CounterInSettingsFile) {
   EXPECT_EQ(Next(), "X0100002");  // back in the registry, whose counter was never set
 }
 
+TEST_F(PacketNamingTest, NameWithManyFilesPresentListsNoFolder) {
+  // 100,000 files of earlier packets, and used names right at the counter.
+  temp.Sub("data/error");
+  temp.Sub("data/notest");
+  test::CreateEmptyFiles(data + "export/ldt", 50000, [](int n) { return PacketBaseName(n + 1) + ".LDT"; });
+  test::LeaveUnchecked(data + "export/ldt");  // names only
+  test::CreateEmptyFiles(data + "ablage", 50000, [](int n) { return PacketBaseName(n + 1) + ".dat"; });
+  test::WriteFile(data + "ablage/" + PacketBaseName(50001) + ".dat", "x");
+  test::WriteFile(data + "export/ldt/" + PacketBaseName(50002) + ".LDT", "x");
+  test::WriteFile(data + "error/" + PacketBaseName(50003) + ".rd1", "x");
+  SetCounter("50000");
+
+  test::FileAccessLog log;
+  EXPECT_EQ(Next(50000), PacketBaseName(50004));  // the master: its bound taken at start
+  EXPECT_EQ(log.listed, std::vector<std::string>{});
+  EXPECT_EQ(log.Reads("korvalis.ini"), 1);
+
+  // The satellite finds its bound in the export folder: one listing per process.
+  log.Clear();
+  EXPECT_EQ(Next(), PacketBaseName(50005));
+  EXPECT_EQ(log.listed, std::vector<std::string>{data + "export/ldt/"});
+  log.Clear();
+  test::WriteFile(data + "export/ldt/" + PacketBaseName(50006) + ".LDT", "x");
+  EXPECT_EQ(Next(), PacketBaseName(50007));  // the skip rule still sees the new LDT file
+  EXPECT_EQ(log.listed, std::vector<std::string>{});
+  EXPECT_EQ(log.Reads("korvalis.ini"), 1);
+}
+
 TEST_F(PacketNamingTest, DataFolderThatTakesNoFilesGivesNoName) {
   test::WriteFile(temp.File("plainfile"), "x");
   PacketNaming n;
@@ -196,6 +224,16 @@ TEST_F(RegistryLockTest, FreeLockIsTakenInTwoPollsAndReleasedByItsHolder) {
     EXPECT_TRUE(UnlockFiles("1", false));
     EXPECT_EQ(Flag(), "nil");
   }
+}
+
+TEST_F(RegistryLockTest, PollsSleepThroughTheirTwentyMilliseconds) {
+  pump.advanceMs = 0;
+  pump.sleeps = true;
+  const std::uint32_t start = clock.TickCount();
+  EXPECT_TRUE(LockFiles("1", false));
+  EXPECT_EQ(clock.TickCount() - start, 42u);  // two polls of 20 ms, each ending on its next tick
+  EXPECT_EQ(pump.waits, 2);
+  EXPECT_EQ(pump.calls, 4);
 }
 
 TEST_F(RegistryLockTest, OwnLockSucceedsInTheFirstPoll) {

@@ -29,6 +29,27 @@ TEST(Clock, TestClockTickWrapsLikeTheRealCounter) {
   EXPECT_EQ(static_cast<std::uint32_t>(clock.TickCount() - start), 0x20u);
 }
 
+TEST(Clock, TimeUntilATickAlsoAcrossTheWrap) {
+  using std::chrono::milliseconds;
+  TestClock test;
+  struct Case {
+    std::uint32_t now, tick;
+    std::chrono::microseconds until;
+  } cases[] = {{100, 105, milliseconds(5)}, {100, 100, milliseconds(0)}, {100, 90, milliseconds(0)},
+               {0xFFFFFFFEu, 3, milliseconds(5)}};
+  for (const Case& c : cases) {
+    test.SetTick(c.now);
+    EXPECT_EQ(test.TimeUntilTick(c.tick), c.until) << c.now << " to " << c.tick;
+  }
+  // The system clock to the microsecond: never more than the ticks ahead.
+  SystemClock system;
+  const std::uint32_t now = system.TickCount();
+  EXPECT_EQ(system.TimeUntilTick(now - 5), milliseconds(0));
+  const auto until = system.TimeUntilTick(now + 1000);
+  EXPECT_GT(until, milliseconds(0));
+  EXPECT_LE(until, milliseconds(1000));
+}
+
 TEST(Clock, ScriptedPumpAdvancesItsClock) {
   TestClock clock;
   ScriptedPump pump;

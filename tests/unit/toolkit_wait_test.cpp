@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <vector>
+
 #include "tests/support/test_support.h"
 
 namespace korvalis {
@@ -44,6 +46,36 @@ TEST_F(ToolkitWait, HandlersRunInsideTheWait) {
   EXPECT_GT(clock.TickCount() - 5u, 50u);
   EXPECT_EQ(pump.calls, 8);  // 56 ms after the eighth pump
   EXPECT_EQ(ticks, 4);
+}
+
+TEST_F(ToolkitWait, SleepsInOneRoundAndEndsOnItsTick) {
+  // A pump that sleeps until its deadline: no round beyond the first pump and
+  // one sleep, and the wait ends on the first tick past its length.
+  pump.advanceMs = 0;
+  pump.sleeps = true;
+  for (const int ms : {1, 2, 20, 1333}) {
+    for (const std::uint32_t startTick : {5u, 0xFFFFFFFEu}) {
+      clock.SetTick(startTick);
+      pump.calls = 0;
+      pump.waits = 0;
+      DelayMs(ms);
+      EXPECT_EQ(clock.TickCount() - startTick, static_cast<std::uint32_t>(ms) + 1) << ms << " ms";
+      EXPECT_EQ(pump.waits, 1) << ms << " ms";
+      EXPECT_EQ(pump.calls, 2) << ms << " ms";
+    }
+  }
+}
+
+TEST_F(ToolkitWait, MessagesArrivingDuringTheWaitAreHandledAtOnceAndTheWaitKeepsItsLength) {
+  pump.advanceMs = 0;
+  pump.sleeps = true;
+  pump.messageAfterMs = 7;  // a message wakes the pump 7 ms into each sleep
+  std::vector<std::uint32_t> handledAt;
+  pump.onPump = [&](int) { handledAt.push_back(clock.TickCount()); };
+  clock.SetTick(100);
+  DelayMs(20);
+  EXPECT_EQ(handledAt, (std::vector<std::uint32_t>{100, 107, 114, 121}));
+  EXPECT_EQ(clock.TickCount(), 121u);
 }
 
 }  // namespace
