@@ -66,6 +66,8 @@ struct CorePacket {
     state.ReferencePath = data + "X0100001.tx1";
     state.PacketNumber = 1;
     state.PacketTime = "12.03.2024 10:31:05";
+    // As the tick takes it at the start of the packet, outside the core.
+    state.LdtHeader = LdtHeaderSettings();
   }
   test::TempDir temp;
   std::string data;

@@ -11,6 +11,7 @@
 #include "evaluation/archives.h"
 #include "evaluation/conversion_frame.h"
 #include "evaluation/delivery.h"
+#include "evaluation/ldt_writer.h"
 #include "evaluation/placeholders.h"
 #include "model/monthly_log.h"
 #include "platform/fault_points.h"
@@ -162,6 +163,8 @@ void TakePacketSettings(MasterState& state) {
 }
 
 void ResetForPacket(MasterState& state) {
+  // The settings file is looked at once per packet, not per header field.
+  state.LdtHeader = LdtHeaderSettings();
   state.RawDeviceRecord.clear();
   state.RawDeviceRecord2.clear();
   // Nothing of the packet before may reach this one: no patient, no QC mark.

@@ -20,10 +20,8 @@
 
 namespace korvalis {
 
-namespace {
-
-// [8220] of the settings file, kept while the file stays as it was.
-std::shared_ptr<const IniValues> HeaderSettings() {
+// Kept while the file stays as it was.
+std::shared_ptr<const IniValues> LdtHeaderSettings() {
   static std::string path;
   static std::optional<FileStamp> stamp;
   static std::shared_ptr<const IniValues> values;
@@ -35,6 +33,8 @@ std::shared_ptr<const IniValues> HeaderSettings() {
   }
   return values;
 }
+
+namespace {
 
 // The two steps of the character mapping as they are defined.
 std::string MapLdtCharsStepwise(std::string_view content, int charMode) {
@@ -97,7 +97,7 @@ void LdtFileBuilder::AddLdtField(std::string_view field, std::string_view conten
 
 void LdtFileBuilder::AddSettingsField(std::string_view field) {
   const std::string key(field);
-  if (!header_) header_ = HeaderSettings();
+  if (!header_) header_ = LdtHeaderSettings();
   std::string value = IniValue(*header_, key, "0");
   // The header names the character set the contents are really mapped to,
   // also when the setting is missing or out of range.
@@ -487,6 +487,7 @@ LdtFileBuilder BuildLdtFile(MasterState& state) {
   const TMasterSettings& s = state.settings;
   const int charMode = (s.k9106 >= 0 && s.k9106 <= 2) ? s.k9106 : 2;
   LdtFileBuilder b(charMode);
+  if (state.LdtHeader) b.UseHeaderSettings(state.LdtHeader);
 
   b.BeginRecord("8220");
   for (const char* field : {"9212", "0201", "0203", "0205", "0215", "0216", "8300", "0101", "9106", "8312"}) {

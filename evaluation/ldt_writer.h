@@ -21,6 +21,9 @@ struct TPacketState;  // evaluation/packet_state.h
 class LdtFileBuilder {
  public:
   explicit LdtFileBuilder(int charMode) : charMode_(charMode) {}
+  // The [8220] section to use instead of looking at the settings file (the
+  // tick takes it once per packet); null: the file's, checked for a change.
+  void UseHeaderSettings(std::shared_ptr<const IniValues> header) { header_ = std::move(header); }
 
   // Starts a record: its 8000 line and the place of its 8100 line.
   void BeginRecord(std::string_view recordType);
@@ -48,6 +51,10 @@ class LdtFileBuilder {
 };
 
 std::string MapLdtChars(std::string_view content, int charMode);
+
+// [8220] of the settings file (IniFileName), read again only when the file has
+// changed since the last call.
+std::shared_ptr<const IniValues> LdtHeaderSettings();
 
 // Sum of the 8100 values and the 9202 value of an LDT file's lines; the
 // writer warns when they differ.

@@ -5,6 +5,7 @@
 // reference, so tests can run the evaluation without any window.
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -13,6 +14,7 @@
 #include "model/bdt_request.h"
 #include "model/settings.h"
 #include "model/test_list.h"
+#include "toolkit/ini.h"
 
 namespace korvalis {
 
@@ -153,6 +155,9 @@ struct MasterState {
   // Set by the conversion stage when it cannot convert the packet and it must
   // stay in place (no conversion for a routed class): the notice to give.
   std::string ConversionStopText;
+  // The [8220] section of the settings file as the packet's evaluation took it
+  // (null outside a packet: the LDT writer then looks at the file itself).
+  std::shared_ptr<const IniValues> LdtHeader;
 
   int FirstResultLine = 0;  // set by the one-patient path for the filter
   int LastResultLine = 0;

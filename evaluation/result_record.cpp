@@ -76,10 +76,13 @@ std::string GetField(std::string_view line, int n) { return TrimSpaces(GetFieldR
 
 LineFields::LineFields(std::string_view line) {
   fields_.reserve(40);  // an R record has about 30: one allocation
+  // One pass over the bytes: the fields are short, a search call per field
+  // costs more than it saves.
   std::size_t start = 0;
-  for (std::size_t bar = line.find('|'); bar != std::string_view::npos; bar = line.find('|', start)) {
-    fields_.push_back(line.substr(start, bar - start));
-    start = bar + 1;
+  for (std::size_t i = 0; i < line.size(); ++i) {
+    if (line[i] != '|') continue;
+    fields_.push_back(line.substr(start, i - start));
+    start = i + 1;
   }
   fields_.push_back(line.substr(start));
 }
