@@ -14,6 +14,7 @@
 #include "evaluation/master_state.h"
 #include "model/monthly_log.h"
 #include "platform/files.h"
+#include "tests/support/ldt_read.h"
 #include "tests/support/test_support.h"
 #include "tests/support/tick_fixture.h"
 #include "toolkit/ini.h"
@@ -21,22 +22,8 @@
 namespace korvalis {
 namespace {
 
-using Ldt = std::vector<std::pair<std::string, std::string>>;  // field id, content
-
-Ldt ParseLdt(const std::string& bytes) {
-  Ldt out;
-  for (const std::string& line : SplitLines(bytes)) {
-    if (line.size() >= 7) out.emplace_back(line.substr(3, 4), line.substr(7));
-  }
-  return out;
-}
-
-std::vector<std::string> ContentsOf(const Ldt& ldt, const std::string& id) {
-  std::vector<std::string> out;
-  for (const auto& [field, content] : ldt)
-    if (field == id) out.push_back(content);
-  return out;
-}
+using test::ContentsOf;
+using test::Ldt;
 
 class AstmTickTest : public test::TickFixture {
  protected:
@@ -52,25 +39,8 @@ class AstmTickTest : public test::TickFixture {
     test::WriteFile(data + "X0100001.tx1", bytes);
   }
 
-  // Ticks until the data folder holds no packet (a split leaves its parts for
-  // the next ticks), at most a few times.
-  void EvaluateAll() {
-    for (int i = 0; i < 6 && !ListFiles(data, "*.tx1").empty(); ++i) {
-      TimerAuswertungTimer(state);
-      ASSERT_TRUE(state.machweiter) << "evaluation stopped";
-    }
-    EXPECT_TRUE(ListFiles(data, "*.tx1").empty());
-    EXPECT_TRUE(ListFiles(data, "*.rd1").empty());
-  }
-
-  std::vector<Ldt> LdtFiles() {
-    std::vector<Ldt> out;
-    for (const std::string& name : ListFiles(data + "export", "*.LDT")) {
-      test::ExpectKbvRules(data + "export/" + name);
-      out.push_back(ParseLdt(test::ReadFile(data + "export/" + name)));
-    }
-    return out;
-  }
+  void EvaluateAll() { TickUntilEmpty(); }
+  std::vector<Ldt> LdtFiles() { return test::LdtFilesIn(data + "export"); }
 };
 
 TEST_F(AstmTickTest, AbxAstmPacketBecomesItsLdtFile) {

@@ -67,13 +67,7 @@ TEST_F(EmeraldSpezialRunTest, TwoReportsBecomeTwoLdtFiles) {
   state.settings.beides = true;
   state.settings.geraet_com1 = "CELL-DYN-Emerald";
   state.settings.mode_com1 = "115200,n,8,1,x 10 SPEZIAL 30000 100";
-  for (int i = 0; i < 6 && !ListFiles(dataDir, "*.tx1").empty(); ++i) {
-    TimerAuswertungTimer(state);
-    ASSERT_TRUE(state.machweiter) << "evaluation stopped";
-  }
-  EXPECT_TRUE(ListFiles(dataDir, "*.tx1").empty());
-  EXPECT_TRUE(ListFiles(dataDir + "error", "*").empty());
-  EXPECT_TRUE(ListFiles(dataDir + "notest", "*").empty());
+  EvaluateAll(state, dataDir);
 
   std::vector<std::vector<std::string>> ldts;
   for (const std::string& name : ListFiles(dataDir + "export", "*.LDT"))

@@ -13,28 +13,17 @@
 #include "evaluation/master_state.h"
 #include "platform/files.h"
 #include "tests/support/haematology_lines.h"
+#include "tests/support/ldt_read.h"
 #include "tests/support/test_support.h"
 #include "tests/support/tick_fixture.h"
 
 namespace korvalis {
 namespace {
 
-using Ldt = std::vector<std::pair<std::string, std::string>>;  // field id, content
+using test::ContentsOf;
+using test::Ldt;
+
 using Texts = std::vector<std::string>;
-
-Ldt ParseLdt(const std::string& bytes) {
-  Ldt out;
-  for (const std::string& line : SplitLines(bytes))
-    if (line.size() >= 7) out.emplace_back(line.substr(3, 4), line.substr(7));
-  return out;
-}
-
-Texts ContentsOf(const Ldt& ldt, const std::string& id) {
-  Texts out;
-  for (const auto& [field, content] : ldt)
-    if (field == id) out.push_back(content);
-  return out;
-}
 
 std::string Lines(const Texts& fields) {
   std::string line;
@@ -54,26 +43,14 @@ class HaematologyTickTest : public test::TickFixture {
     test::WriteFile(data + "X0100001.tx1", text);
   }
 
-  // Ticks until the data folder holds no packet (the parts of a split are
-  // evaluated at the next ticks).
+  // A part may end in notest/, none in error/.
   void EvaluateAll() {
-    for (int i = 0; i < 8 && !ListFiles(data, "*.tx1").empty(); ++i) {
-      TimerAuswertungTimer(state);
-      ASSERT_TRUE(state.machweiter) << "evaluation stopped";
-    }
-    EXPECT_TRUE(ListFiles(data, "*.tx1").empty());
+    TickUntilEmpty();
     EXPECT_TRUE(ListFiles(data + "error", "*").empty());
   }
 
   // The LDT files, ordered by their patient.
-  std::vector<Ldt> LdtFiles() {
-    std::vector<Ldt> out;
-    for (const std::string& name : ListFiles(data + "export", "*.LDT"))
-      out.push_back(ParseLdt(test::ReadFile(data + "export/" + name)));
-    std::sort(out.begin(), out.end(),
-              [](const Ldt& a, const Ldt& b) { return ContentsOf(a, "8310") < ContentsOf(b, "8310"); });
-    return out;
-  }
+  std::vector<Ldt> LdtFiles() { return test::LdtFilesIn(data + "export", "8310"); }
 };
 
 struct TwoSampleCase {

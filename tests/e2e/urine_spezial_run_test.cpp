@@ -17,6 +17,7 @@
 #include "platform/services.h"
 #include "platform/ui.h"
 #include "tests/support/protocol_run.h"
+#include "tests/support/tick_fixture.h"
 #include "toolkit/ini.h"
 
 namespace korvalis::test {
@@ -83,13 +84,7 @@ TEST_F(UrineSpezialRunTest, TwoCybow100SamplesBecomeTwoLdtFiles) {
                                       "<SPEZIAL>"}));
 
   PrepareMaster("CYBOW100+");
-  for (int i = 0; i < 6 && !ListFiles(dataDir, "*.tx1").empty(); ++i) {
-    TimerAuswertungTimer(state);
-    ASSERT_TRUE(state.machweiter) << "evaluation stopped";
-  }
-  EXPECT_TRUE(ListFiles(dataDir, "*.tx1").empty());
-  EXPECT_TRUE(ListFiles(dataDir + "error", "*").empty());
-  EXPECT_TRUE(ListFiles(dataDir + "notest", "*").empty());
+  EvaluateAll(state, dataDir);
 
   std::vector<std::string> patients;
   std::vector<std::string> ldts;

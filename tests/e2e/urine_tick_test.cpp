@@ -11,28 +11,17 @@
 #include "evaluation/evaluation_tick.h"
 #include "evaluation/master_state.h"
 #include "platform/files.h"
+#include "tests/support/ldt_read.h"
 #include "tests/support/test_support.h"
 #include "tests/support/tick_fixture.h"
 
 namespace korvalis {
 namespace {
 
-using Ldt = std::vector<std::pair<std::string, std::string>>;  // field id, content
+using test::ContentsOf;
+using test::Ldt;
+
 using Texts = std::vector<std::string>;
-
-Ldt ParseLdt(const std::string& bytes) {
-  Ldt out;
-  for (const std::string& line : SplitLines(bytes))
-    if (line.size() >= 7) out.emplace_back(line.substr(3, 4), line.substr(7));
-  return out;
-}
-
-Texts ContentsOf(const Ldt& ldt, const std::string& id) {
-  Texts out;
-  for (const auto& [field, content] : ldt)
-    if (field == id) out.push_back(content);
-  return out;
-}
 
 class UrineTickTest : public test::TickFixture {
  protected:
@@ -48,16 +37,7 @@ class UrineTickTest : public test::TickFixture {
   }
 
   // The LDT files, ordered by their sample number.
-  std::vector<Ldt> LdtFiles() {
-    std::vector<Ldt> out;
-    for (const std::string& name : ListFiles(data + "export", "*.LDT")) {
-      test::ExpectKbvRules(data + "export/" + name);
-      out.push_back(ParseLdt(test::ReadFile(data + "export/" + name)));
-    }
-    std::sort(out.begin(), out.end(),
-              [](const Ldt& a, const Ldt& b) { return ContentsOf(a, "8310") < ContentsOf(b, "8310"); });
-    return out;
-  }
+  std::vector<Ldt> LdtFiles() { return test::LdtFilesIn(data + "export", "8310"); }
 };
 
 struct TwoSampleCase {

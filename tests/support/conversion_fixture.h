@@ -76,10 +76,8 @@ class ConversionFixture : public PlatformFixture {
     return out;
   }
   std::string Log() { return ReadFile(MonthlyLogPath(temp.File("korvalis.log"), clock.Now())); }
-  bool InErrorDir() const { return FileExists(JoinPath(state.ErrorDir, "X0100001.rd1")); }
-  bool InNoTestDir() const { return FileExists(JoinPath(state.NoTestDir, "X0100001.rd1")); }
-  bool InNoTest() const { return InNoTestDir(); }
-  bool InError() const { return InErrorDir(); }
+  bool InError() const { return FileExists(JoinPath(state.ErrorDir, "X0100001.rd1")); }
+  bool InNoTest() const { return FileExists(JoinPath(state.NoTestDir, "X0100001.rd1")); }
 
   MasterState state;
 };

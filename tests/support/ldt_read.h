@@ -1,5 +1,6 @@
 #pragma once
 // LDT files as tests read them back: field id and content per line.
+#include <algorithm>
 #include <string>
 #include <utility>
 #include <vector>
@@ -33,6 +34,14 @@ inline std::vector<Ldt> LdtFilesIn(const std::string& folder) {
     ExpectKbvRules(JoinPath(folder, name));
     out.push_back(ParseLdt(ReadFile(JoinPath(folder, name))));
   }
+  return out;
+}
+
+// The same, ordered by the contents of one field (a patient's 8310, ...).
+inline std::vector<Ldt> LdtFilesIn(const std::string& folder, const std::string& orderBy) {
+  std::vector<Ldt> out = LdtFilesIn(folder);
+  std::sort(out.begin(), out.end(),
+            [&](const Ldt& a, const Ldt& b) { return ContentsOf(a, orderBy) < ContentsOf(b, orderBy); });
   return out;
 }
 

@@ -29,6 +29,25 @@ inline void PrepareTickFolder(MasterState& state, const std::string& iniFile, co
   state.machweiter = true;
 }
 
+// Ticks until the data folder holds no packet (the parts of a split are
+// evaluated at the next ticks), a few times at most; the evaluation must not
+// stop.
+inline void TickUntilEmpty(MasterState& state, const std::string& data) {
+  for (int i = 0; i < 8 && !ListFiles(data, "*.tx1").empty(); ++i) {
+    TimerAuswertungTimer(state);
+    ASSERT_TRUE(state.machweiter) << "evaluation stopped";
+  }
+  EXPECT_TRUE(ListFiles(data, "*.tx1").empty());
+  EXPECT_TRUE(ListFiles(data, "*.rd1").empty());
+}
+
+// The same, and nothing may be rejected.
+inline void EvaluateAll(MasterState& state, const std::string& data) {
+  TickUntilEmpty(state, data);
+  EXPECT_TRUE(ListFiles(data + "error", "*").empty());
+  EXPECT_TRUE(ListFiles(data + "notest", "*").empty());
+}
+
 class TickFixture : public PlatformFixture {
  protected:
   explicit TickFixture(const DateTime& now) {
@@ -38,18 +57,8 @@ class TickFixture : public PlatformFixture {
   }
   ~TickFixture() override { GetMonthlyLog().SetLogFileName(""); }
 
-  // Ticks until the data folder holds no complete packet (the parts of a split
-  // are evaluated at the next ticks), a few times at most; the evaluation must
-  // not stop and nothing may be rejected.
-  void EvaluateAll() {
-    for (int i = 0; i < 6 && !ListFiles(data, "*.tx1").empty(); ++i) {
-      TimerAuswertungTimer(state);
-      ASSERT_TRUE(state.machweiter) << "evaluation stopped";
-    }
-    EXPECT_TRUE(ListFiles(data, "*.tx1").empty());
-    EXPECT_TRUE(ListFiles(data + "error", "*").empty());
-    EXPECT_TRUE(ListFiles(data + "notest", "*").empty());
-  }
+  void TickUntilEmpty() { test::TickUntilEmpty(state, data); }
+  void EvaluateAll() { test::EvaluateAll(state, data); }
 
   std::string data;
   MasterState state;

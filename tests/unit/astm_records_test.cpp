@@ -14,6 +14,7 @@
 #include "evaluation/packet_state.h"
 #include "model/monthly_log.h"
 #include "platform/files.h"
+#include "tests/support/conversion_fixture.h"
 #include "tests/support/test_support.h"
 #include "toolkit/latin1.h"
 
@@ -41,37 +42,11 @@ std::vector<std::string> AsSplitPart(const std::vector<std::string>& converted) 
   return part;
 }
 
-class AstmRecordsTest : public test::PlatformFixture {
+class AstmRecordsTest : public test::ConversionFixture {
  protected:
-  AstmRecordsTest() {
-    clock.Set(DateTime{2024, 3, 12, 10, 31, 20, 0});
-    SetDataFolders(state, temp.path());
-    GetMonthlyLog().SetLogFileName(temp.File("korvalis.log"));
-  }
-  ~AstmRecordsTest() override { GetMonthlyLog().SetLogFileName(""); }
-
-  // Puts the lines as a packet pair into the data folder and converts them.
-  bool Convert(const std::string& deviceClass, const std::vector<std::string>& lines) {
-    state.PacketPath = temp.File("X0100001.rd1");
-    state.ReferencePath = temp.File("X0100001.tx1");
-    EXPECT_TRUE(SaveLines(state.PacketPath, lines));
-    EXPECT_TRUE(SaveLines(state.ReferencePath, lines));
-    state.PacketTime = "12.03.2024 10:31:05";
-    state.PacketDeviceClass = deviceClass;
-    state.PacketLines = lines;
-    state.NoTestFlag = false;
-    state.AbortFlag = false;
-    state.StructureErrorFlag = false;
-    return RunConversion(state);
-  }
-
   bool ConvertFixture(const std::string& deviceClass, const std::string& fixture) {
     return Convert(deviceClass, FixtureLines(fixture + ".rd1"));
   }
-
-  std::string Log() { return ReadFile(MonthlyLogPath(temp.File("korvalis.log"), clock.Now())); }
-
-  MasterState state;
 };
 
 struct ConvertCase {

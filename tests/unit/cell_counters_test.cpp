@@ -121,7 +121,7 @@ TEST_F(CellCountersTest, K1000RejectsIntoNotest) {
     SCOPED_TRACE(c.what);
     EXPECT_FALSE(Convert("K-1000", c.lines, c.reference));
     EXPECT_TRUE(state.NoTestFlag);
-    EXPECT_TRUE(InNoTestDir());
+    EXPECT_TRUE(InNoTest());
     EXPECT_NE(Log().find("kein Test (Datei hat ung\xFCltiges Format !)"), std::string::npos);
   }
 }
@@ -233,7 +233,7 @@ TEST_F(CellCountersTest, Kx300Rejections) {
                         Case{"118 characters", Packet(good.substr(0, 118)), "Datei hat ung\xFCltiges Format !"}}) {
     SCOPED_TRACE(c.what);
     EXPECT_FALSE(Convert("KX-300", c.lines));
-    EXPECT_TRUE(InNoTestDir());
+    EXPECT_TRUE(InNoTest());
     EXPECT_NE(Log().find(std::string("kein Test (") + c.message + ")"), std::string::npos) << Log();
   }
 }

@@ -17,7 +17,7 @@ class SingleResultTest : public test::ConversionFixture {
   // A silent move: error/, no dialog, no event line, but a log line naming
   // the reason.
   void ExpectSilentMove(const std::string& reason) {
-    EXPECT_TRUE(InErrorDir());
+    EXPECT_TRUE(InError());
     EXPECT_FALSE(state.NoTestFlag);
     EXPECT_FALSE(state.AbortFlag);
     EXPECT_TRUE(state.Memo1.empty());
@@ -193,7 +193,7 @@ TEST_F(SingleResultTest, MiniVidasTaggedRecord) {
 TEST_F(SingleResultTest, MiniVidasWithoutRecordGoesToNotest) {
   EXPECT_FALSE(Convert("MiniVidas", MiniVidas("VIDAS|CRP|12")));
   EXPECT_TRUE(state.NoTestFlag);
-  EXPECT_TRUE(InNoTestDir());
+  EXPECT_TRUE(InNoTest());
 }
 
 // ---- DATEI-QZR, DATEI-ASTM ------------------------------------------------------------
@@ -259,7 +259,7 @@ TEST_F(SingleResultTest, FileClassesPassPartsAndRecordsAndRejectEmptyPackets) {
     SCOPED_TRACE(deviceClass);
     EXPECT_FALSE(Convert(deviceClass, {}));
     EXPECT_TRUE(state.NoTestFlag);
-    EXPECT_TRUE(InNoTestDir());
+    EXPECT_TRUE(InNoTest());
   }
 }
 

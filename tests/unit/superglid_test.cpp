@@ -195,8 +195,8 @@ TEST_F(SuperGlIdTest, LengthChecksAndFailures) {
        }) {
     SCOPED_TRACE(c.what);
     EXPECT_FALSE(Convert("SUPERGL", c.lines));
-    EXPECT_EQ(InNoTestDir(), c.intoNoTest);
-    EXPECT_EQ(InErrorDir(), !c.intoNoTest);
+    EXPECT_EQ(InNoTest(), c.intoNoTest);
+    EXPECT_EQ(InError(), !c.intoNoTest);
     EXPECT_NE(Log().find("Datei hat ung\xFCltiges Format !"), std::string::npos);
   }
 

@@ -6,10 +6,8 @@
 
 #include <gtest/gtest.h>
 
-#include "evaluation/conversion_frame.h"
-#include "evaluation/master_state.h"
-#include "model/monthly_log.h"
 #include "platform/files.h"
+#include "tests/support/conversion_fixture.h"
 #include "tests/support/test_support.h"
 
 namespace korvalis::test {
@@ -30,15 +28,8 @@ inline std::string AsFields(std::string line) {
   return line;
 }
 
-class UrineConversionTest : public PlatformFixture {
+class UrineConversionTest : public ConversionFixture {
  protected:
-  UrineConversionTest() {
-    clock.Set(DateTime{2024, 3, 12, 10, 31, 20, 0});
-    SetDataFolders(state, temp.path());
-    GetMonthlyLog().SetLogFileName(temp.File("korvalis.log"));
-  }
-  ~UrineConversionTest() override { GetMonthlyLog().SetLogFileName(""); }
-
   // The packet file of a SPEZIAL transmission: its one line between the marks.
   static std::vector<std::string> Spezial(const std::string& line) {
     return {"12.03.2024 10:31:05", "<SPEZIAL>", line, "<SPEZIAL>"};
@@ -49,22 +40,6 @@ class UrineConversionTest : public PlatformFixture {
     EXPECT_TRUE(LoadLines(JoinPath(FixtureDir(), "urine/" + name), lines)) << name;
     return lines;
   }
-
-  // Puts the lines as a packet pair into the data folder and converts them.
-  bool Convert(const std::string& deviceClass, const std::vector<std::string>& lines) {
-    state.PacketPath = temp.File("X0100001.rd1");
-    state.ReferencePath = temp.File("X0100001.tx1");
-    EXPECT_TRUE(SaveLines(state.PacketPath, lines));
-    EXPECT_TRUE(SaveLines(state.ReferencePath, lines));
-    state.PacketTime = "12.03.2024 10:31:05";
-    state.PacketDeviceClass = deviceClass;
-    state.PacketLines = lines;
-    state.RawDeviceRecord.clear();
-    state.NoTestFlag = false;
-    return RunConversion(state);
-  }
-
-  MasterState state;
 };
 
 }  // namespace korvalis::test
