@@ -48,29 +48,9 @@ void ShowStandardMessage(const std::string& text) {
   GetUi().ShowMessage(MessageKind::Information, "", text, MessageButtons::Ok);
 }
 
-std::string LinesText(const std::vector<std::string>& lines) {
-  std::string bytes;
-  for (const std::string& line : lines) bytes += line + "\r\n";
-  return bytes;
-}
-
 std::string DeleteFailedText(const std::string& path) {
   return "Fehler bei L\xF6schen von\r\n" + path + "\r\nnach Verarbeitung";
 }
-
-// Files this split has made, removed again when it cannot complete, so that
-// the packet, still in place, is split afresh when the evaluation resumes.
-class WrittenParts {
- public:
-  void Add(const std::string& path) { paths_.push_back(path); }
-  void Undo() {
-    for (auto it = paths_.rbegin(); it != paths_.rend(); ++it) DeleteFile(*it);
-    paths_.clear();
-  }
-
- private:
-  std::vector<std::string> paths_;
-};
 
 }  // namespace
 
@@ -127,7 +107,6 @@ StageResult SplitByPatient(MasterState& st) {
   naming.registryFreeMode = registryFree;
   naming.highestLdtNumber = st.HighestLdtNumber;
 
-  WrittenParts written;
   struct Rejected {
     std::string packetPath, referencePath, text;
   };
@@ -137,13 +116,21 @@ StageResult SplitByPatient(MasterState& st) {
   // a crash cut short (it rewrites the same parts), else new ones, written
   // down before any part exists.
   std::vector<std::string> names;
+  // A split that cannot complete removes every part, their names' claims and
+  // its journal, so that the packet, still in place, is split afresh under
+  // names no one else can have taken meanwhile.
+  const auto abandon = [&] {
+    for (const std::string& name : names)
+      for (const char* ext : {".rd", ".tx"}) DeleteFile(st.DataDir + name + ext + n);
+    DeleteFile(SplitJournalPath(st.PacketPath));
+  };
   if (const auto journal = ReadSplitJournal(st.PacketPath); journal && journal->size() == parts.size()) {
     names = *journal;
   } else {
     for (std::size_t i = 0; i < parts.size(); ++i) {
       if (!LockFiles(owner, registryFree)) {
         ShowStandardMessage(kLockProblemText);
-        for (const std::string& taken : names) DeleteFile(st.DataDir + taken + ".rd" + n);
+        abandon();
         return StageResult::Stop;
       }
       const std::string name = NextPacketName(naming);
@@ -151,7 +138,7 @@ StageResult SplitByPatient(MasterState& st) {
       if (!UnlockFiles(owner, registryFree)) ShowStandardMessage(kUnlockProblemText);
       GetPump().ProcessMessages();
       if (name.empty()) {
-        for (const std::string& taken : names) DeleteFile(st.DataDir + taken + ".rd" + n);
+        abandon();
         ShowChoiceDialog("Fehler beim Schreiben von\r\n" + st.DataDir, "", "Abbruch");
         return StageResult::Stop;
       }
@@ -159,7 +146,7 @@ StageResult SplitByPatient(MasterState& st) {
     }
     if (!WriteSplitJournal(st.PacketPath, names)) {
       const int failure = errno;
-      for (const std::string& taken : names) DeleteFile(st.DataDir + taken + ".rd" + n);
+      abandon();
       ReportWriteFailure(st, SplitJournalPath(st.PacketPath), failure);
       return StageResult::Stop;
     }
@@ -171,21 +158,16 @@ StageResult SplitByPatient(MasterState& st) {
     const std::string& name = names[i];
     const std::string packetPath = st.DataDir + name + ".rd" + n;
     const std::string referencePath = st.DataDir + name + ".tx" + n;
-    written.Add(packetPath);
     std::vector<std::string> lines = part.lines;
     const std::string carry = QcCarryLineOfSample(st.packet, part.sample);
     if (!carry.empty()) lines.push_back(carry);
     // On the disk before the original goes: the parts replace it.
-    bool ok = WriteFileDurable(packetPath, LinesText(lines));
+    bool ok = SaveLinesDurable(packetPath, lines);
     FaultKillPoint("split-part-packet-written");
-    if (ok) {
-      written.Add(referencePath);
-      ok = WriteFileDurable(referencePath, LinesText(lines));
-    }
+    if (ok) ok = SaveLinesDurable(referencePath, lines);
     if (!ok) {
       const int failure = errno;
-      written.Undo();
-      DeleteFile(SplitJournalPath(st.PacketPath));
+      abandon();
       ReportWriteFailure(st, packetPath, failure);
       return StageResult::Stop;
     }
@@ -196,7 +178,7 @@ StageResult SplitByPatient(MasterState& st) {
   // The reference file marks the packet as complete: once it is gone the
   // packet is never split again, whatever happens to its packet file.
   if (!DeleteFile(st.ReferencePath)) {
-    written.Undo();
+    abandon();
     ShowChoiceDialog(DeleteFailedText(st.ReferencePath), "", "Abbruch");
     return StageResult::Stop;
   }

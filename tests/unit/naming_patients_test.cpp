@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "evaluation/delivery.h"
 #include "evaluation/evaluation_tick.h"
 #include "evaluation/master_state.h"
 #include "evaluation/patient_assignment.h"
@@ -156,6 +157,8 @@ TEST_F(Patients, SplitStopsAndTakesItsPartsBackWhenThePacketCannotBeDeleted) {
   EXPECT_TRUE(ui.WasShown("Fehler bei L\xF6schen von\r\n" + state.ReferencePath + "\r\nnach Verarbeitung"));
   EXPECT_TRUE(Pairs().empty());
   EXPECT_EQ(ListFiles(data, "X01*.rd?"), (std::vector<std::string>{"X0100001.rd1"}));
+  // No journal names parts that are gone: their names are free for others.
+  EXPECT_FALSE(FileExists(SplitJournalPath(state.PacketPath)));
 }
 
 TEST_F(Patients, SplitCarriesTheQualityControlMark) {
