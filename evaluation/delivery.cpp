@@ -1,8 +1,5 @@
 #include "evaluation/delivery.h"
 
-#include <cerrno>
-#include <filesystem>
-
 #include "evaluation/conversion_frame.h"
 #include "evaluation/master_state.h"
 #include "model/monthly_log.h"
@@ -20,11 +17,8 @@ std::string Beside(const std::string& packetPath, const char* kind) {
   return packetPath.substr(0, dot + 1) + kind + packetPath.substr(dot + 3);
 }
 
-bool Gone(const std::string& path) { return PathMissing(path); }
-
 bool Remove(const std::string& path, std::string& failedPath) {
-  if (Gone(path)) return true;
-  if (DeleteFile(path) || Gone(path)) return true;
+  if (PathMissing(path) || DeleteFile(path) || PathMissing(path)) return true;
   failedPath = path;
   return false;
 }

@@ -45,17 +45,6 @@ bool HoldsWholePacket(const std::vector<std::string>& lines) {
 
 bool IsTestPacket(const std::vector<std::string>& lines) { return lines.size() >= 2 && lines[1] == "<TEST>"; }
 
-// The pid in ".kvtmp-<pid>-<n>" when the process no longer runs.
-bool IsDeadWritersTemp(const std::string& name) {
-  const std::string prefix = ".kvtmp-";
-  if (name.rfind(prefix, 0) != 0) return false;
-  std::size_t i = prefix.size();
-  long pid = 0;
-  while (IsDigitAt(name, i) && pid < 100000000) pid = pid * 10 + (name[i++] - '0');
-  if (i == prefix.size() || i >= name.size() || name[i] != '-' || pid <= 0) return false;
-  return ::kill(static_cast<pid_t>(pid), 0) != 0 && errno == ESRCH;
-}
-
 }  // namespace
 
 void Satellite::RecoverPackets() {
@@ -64,7 +53,7 @@ void Satellite::RecoverPackets() {
   const std::time_t now = ToTimeT(GetClock().Now());
 
   for (const std::string& name : ListFiles(dataDir_, ".*")) {
-    if (IsDeadWritersTemp(name) || name == ".pendrel" + n + "-probe") DeleteFile(dataDir_ + name);
+    if (IsDeadWritersTemporary(name) || name == ".pendrel" + n + "-probe") DeleteFile(dataDir_ + name);
   }
 
   // The packet stored last before the end, its reply perhaps never sent.
