@@ -311,20 +311,24 @@ void BM_AstmFrameReplyLatency(benchmark::State& state) {
 BENCHMARK(BM_AstmFrameReplyLatency)->Arg(500)->Iterations(1)->Unit(benchmark::kMillisecond);
 
 // The ACK of a frame, the satellite beside the trivial responder in the same
-// run: frames whose bytes come at 115200-baud pacing and back to back.
-std::vector<double> FrameAckLatencies(SatelliteRig& rig, int frames, std::chrono::nanoseconds byteTime) {
-  std::vector<double> latencies;
-  rig.Send("\x05");
-  if (!rig.Await('\x06', 5000)) return latencies;
-  for (int i = 1; i <= frames; ++i) {
+// run: frames whose bytes come at 115200-baud pacing and back to back, each
+// frame as soon as the last was acknowledged, as an analyser sends them. The
+// two take turns in rounds, so a noisy stretch of the machine falls on both.
+bool FrameAckLatencies(SatelliteRig& rig, int first, int frames, std::chrono::nanoseconds byteTime,
+                       std::vector<double>& latencies) {
+  if (first == 1) {
+    rig.Send("\x05");
+    if (!rig.Await('\x06', 5000)) return false;
+  }
+  for (int i = first; i < first + frames; ++i) {
     const std::string frame = AstmFrame(i, "R|" + std::to_string(i) + "|^^^Na|140|mmol/L|136 145|N||F\r", true);
     rig.Send(frame.substr(0, frame.size() - 1), byteTime);
     rig.Send(frame.substr(frame.size() - 1));
     const auto sent = Clock::now();
-    if (!rig.Await('\x06', 5000)) return {};
+    if (!rig.Await('\x06', 5000)) return false;
     latencies.push_back(Micros(Clock::now() - sent));
   }
-  return latencies;
+  return true;
 }
 
 void BM_FrameAckBesideTheFloor(benchmark::State& state) {
@@ -339,8 +343,18 @@ void BM_FrameAckBesideTheFloor(benchmark::State& state) {
       state.SkipWithError(error.c_str());
       return;
     }
-    floor = FrameAckLatencies(trivial, 200, byteTime);
-    sat = FrameAckLatencies(satellite, 200, byteTime);
+    sat.clear();
+    floor.clear();
+    constexpr int kRounds = 4;
+    constexpr int kFramesPerRound = 75;
+    for (int round = 0; round < kRounds; ++round) {
+      const int first = 1 + round * kFramesPerRound;
+      if (!FrameAckLatencies(trivial, first, kFramesPerRound, byteTime, floor) ||
+          !FrameAckLatencies(satellite, first, kFramesPerRound, byteTime, sat)) {
+        sat.clear();
+        break;
+      }
+    }
   }
   if (sat.empty() || floor.empty()) {
     state.SkipWithError("a frame was not acknowledged");

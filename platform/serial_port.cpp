@@ -434,6 +434,20 @@ bool SerialPort::Configure(const DeviceControl& dc) {
   cfsetispeed(&tio, *speed);
   cfsetospeed(&tio, *speed);
   if (tcsetattr(fd_, TCSANOW, &tio) != 0) return Fail("tcsetattr");
+  wake_.clear();
+  wanted_.clear();
+  lineMode_ = false;
+  // The terminal holds 4095 bytes of a line: at this speed half of them come
+  // in this time, so a read in line mode looks at an unfinished line this often.
+  lineLookMs_ = std::clamp(2048 * 10 * 1000 / std::max(dc.baudRate, 1), 1, kLongestLineLookMs);
+  return true;
+}
+
+bool SerialPort::TakeBuffered(ReadResult& result) {
+  if (inBegin_ == inEnd_) return false;
+  result.status = ReadStatus::Byte;
+  result.byte = in_[inBegin_++];
+  if (inBegin_ == inEnd_) inBegin_ = inEnd_ = 0;
   return true;
 }
 
@@ -443,24 +457,37 @@ ReadResult SerialPort::ReadByte(int timeoutMs) {
     result.status = ReadStatus::Failure;
     return result;
   }
+  if (TakeBuffered(result)) return result;
+  if (wanted_ != wake_) ApplyWakeBytes();
   using Steady = std::chrono::steady_clock;
   const auto deadline = Steady::now() + std::chrono::milliseconds(std::max(timeoutMs, 0));
   for (;;) {
     pollfd p{fd_, POLLIN, 0};
-    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Steady::now()).count();
-    const int r = poll(&p, 1, static_cast<int>(std::max<long long>(left, 0)));
+    const auto left = std::max<long long>(
+        std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Steady::now()).count(), 0);
+    const int slice = static_cast<int>(lineMode_ ? std::min<long long>(left, lineLookMs_) : left);
+    const int r = poll(&p, 1, slice);
     if (r < 0) {
       if (errno == EINTR) continue;
       result.status = ReadStatus::Failure;
       return result;
     }
-    if (r == 0) return result;  // time-out: no byte
+    if (r == 0) {
+      // No line end: the bytes of an unfinished line are due all the same,
+      // at the time-out and before the terminal's line could fill.
+      if (lineMode_ && ReadUnfinished()) {
+        TakeBuffered(result);
+        return result;
+      }
+      if (slice >= left) return result;
+      continue;
+    }
     if (p.revents & POLLIN) {
-      std::uint8_t b = 0;
-      const ssize_t n = read(fd_, &b, 1);
-      if (n == 1) {
-        result.status = ReadStatus::Byte;
-        result.byte = b;
+      const ssize_t n = read(fd_, in_.data(), in_.size());
+      if (n > 0) {
+        inBegin_ = 0;
+        inEnd_ = static_cast<std::size_t>(n);
+        TakeBuffered(result);
         return result;
       }
       if (n < 0 && (errno == EINTR || errno == EAGAIN)) continue;
@@ -475,6 +502,91 @@ ReadResult SerialPort::ReadByte(int timeoutMs) {
   }
 }
 
+// The terminal's line mode does the waiting: the kernel wakes the reader at a
+// line end only, so a message costs one wake-up per frame instead of one per
+// byte. Every other special character is switched off, so every byte value
+// passes unchanged; the line mode's own limit (4095 bytes a line) is never
+// reached, as a read that times out takes the unfinished line.
+bool SerialPort::SetLineMode(bool on) {
+  termios tio{};
+  if (tcgetattr(fd_, &tio) != 0) return false;
+  if (on) {
+    tio.c_lflag |= ICANON | IEXTEN;
+    tio.c_lflag &= ~static_cast<tcflag_t>(ECHO | ECHONL | ISIG);
+    for (const int c : {VINTR, VQUIT, VERASE, VKILL, VEOF, VSWTC, VSUSP, VREPRINT, VDISCARD, VWERASE, VLNEXT})
+      tio.c_cc[c] = _POSIX_VDISABLE;
+    std::size_t k = 0;
+    tio.c_cc[VEOL] = _POSIX_VDISABLE;
+    tio.c_cc[VEOL2] = _POSIX_VDISABLE;
+    for (const char c : wake_) {
+      if (c == '\n') continue;
+      tio.c_cc[k++ == 0 ? VEOL : VEOL2] = static_cast<cc_t>(c);
+    }
+  } else {
+    tio.c_lflag &= ~static_cast<tcflag_t>(ICANON | IEXTEN);
+  }
+  tio.c_cc[VMIN] = 1;
+  tio.c_cc[VTIME] = 0;
+  return tcsetattr(fd_, TCSANOW, &tio) == 0;
+}
+
+bool SerialPort::SetWakeBytes(std::string_view bytes) {
+  std::string wanted;
+  for (const char c : bytes)
+    if (wanted.find(c) == std::string::npos) wanted += c;
+  std::sort(wanted.begin(), wanted.end());
+  if (fd_ < 0) return wanted.empty();
+  wanted_ = wanted;
+  // What was read ahead is handed out first; the terminal changes only
+  // before a read that has to wait.
+  return inBegin_ != inEnd_ || ApplyWakeBytes();
+}
+
+bool SerialPort::ApplyWakeBytes() {
+  const std::string wanted = wanted_;
+  if (wanted == wake_ && lineMode_ == !wanted.empty()) return true;
+  termios tio{};
+  const bool usable = !wanted.empty() && wanted.find('\n') != std::string::npos && wanted.size() <= 3 &&
+                      wanted.find('\0') == std::string::npos && tcgetattr(fd_, &tio) == 0 &&
+                      // The flow-control bytes keep their meaning.
+                      (!(tio.c_iflag & (IXON | IXOFF)) || (wanted.find(static_cast<char>(tio.c_cc[VSTART])) ==
+                                                                std::string::npos &&
+                                                            wanted.find(static_cast<char>(tio.c_cc[VSTOP])) ==
+                                                                std::string::npos));
+  if (!usable) {
+    if (lineMode_) SetLineMode(false);
+    lineMode_ = false;
+    wake_.clear();
+    wanted_.clear();
+    return wanted.empty();
+  }
+  wake_ = wanted;
+  lineMode_ = SetLineMode(true);
+  if (!lineMode_) {
+    wake_.clear();
+    wanted_.clear();
+    SetLineMode(false);
+  }
+  return lineMode_;
+}
+
+bool SerialPort::ReadUnfinished() {
+  if (inBegin_ != inEnd_) return true;
+  // Out of line mode, every byte that has come is readable; back in it, the
+  // bytes that came meanwhile count as a line of their own.
+  if (!SetLineMode(false)) return false;
+  ssize_t n = 0;
+  do {
+    n = read(fd_, in_.data(), in_.size());
+  } while (n < 0 && errno == EINTR);
+  if (n > 0) {
+    inBegin_ = 0;
+    inEnd_ = static_cast<std::size_t>(n);
+  }
+  if (!SetLineMode(true)) lineMode_ = false;
+  return n > 0;
+}
+
 bool SerialPort::SendByte(std::uint8_t byte) {
   if (fd_ < 0) return false;
   for (;;) {
@@ -485,14 +597,21 @@ bool SerialPort::SendByte(std::uint8_t byte) {
   }
 }
 
-bool SerialPort::Purge() { return fd_ >= 0 && tcflush(fd_, TCIFLUSH) == 0; }
+bool SerialPort::Purge() {
+  inBegin_ = inEnd_ = 0;
+  return fd_ >= 0 && tcflush(fd_, TCIFLUSH) == 0;
+}
 
 int SerialPort::PendingBytes() const {
   int n = 0;
-  return fd_ >= 0 && ioctl(fd_, FIONREAD, &n) == 0 ? n : -1;
+  return fd_ >= 0 && ioctl(fd_, FIONREAD, &n) == 0 ? n + static_cast<int>(inEnd_ - inBegin_) : -1;
 }
 
 bool SerialPort::Close() {
+  inBegin_ = inEnd_ = 0;
+  wake_.clear();
+  wanted_.clear();
+  lineMode_ = false;
   if (fd_ < 0) return true;
   ioctl(fd_, TIOCNXCL);
   const int fd = fd_;

@@ -5,9 +5,11 @@
 // registry's own form: "\Device\ttyUSB0" for /dev/ttyUSB0,
 // "\Device\serial\by-id\usb-..." for /dev/serial/by-id/usb-...; a name
 // that starts with "/" is taken as the path itself.
+#include <array>
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace korvalis {
@@ -95,6 +97,8 @@ class SerialPort {
   bool Open(const std::string& portName, RegistryStore* store = nullptr);
   bool OpenDevice(const std::string& devicePath);
   bool IsOpen() const { return fd_ >= 0; }
+  // Bytes read ahead and not handed out yet.
+  bool HasReadAhead() const { return inBegin_ != inEnd_; }
   int Descriptor() const { return fd_; }
   const std::string& DevicePath() const { return device_; }
   // The last failure as text, for a report.
@@ -111,17 +115,40 @@ class SerialPort {
   ReadResult ReadByte() { return ReadByte(readTimeoutMs_); }
   // Sends at once without waiting; false when the byte cannot be taken now.
   bool SendByte(std::uint8_t byte);
+  // While bytes stream in, a waiting reader is woken only at one of these
+  // bytes (LF and at most two more), not at every byte: what came before such
+  // a byte is read with it in one go. A read that finds none within its
+  // time-out still takes what has come so far. "" wakes at every byte (the
+  // default, and after Configure). false when the set cannot be had; the
+  // port then wakes at every byte.
+  bool SetWakeBytes(std::string_view bytes);
   // Drops what was received and not read yet.
   bool Purge();
-  // Bytes received and not read yet; -1 when unknown.
+  // Bytes received and not read yet; -1 when unknown. With wake bytes set,
+  // what came after the last of them is not counted.
   int PendingBytes() const;
   bool Close();
 
  private:
   bool Fail(const std::string& what);
+  // The next byte from what was read ahead; false when nothing is there.
+  bool TakeBuffered(ReadResult& result);
+  // With wake bytes set: what has come after the last of them.
+  bool ReadUnfinished();
+  bool SetLineMode(bool on);
+  bool ApplyWakeBytes();
 
   int fd_ = -1;
   int readTimeoutMs_ = 0;
+  // Read ahead: one read takes all that has come, the reads hand it out.
+  std::array<std::uint8_t, 4096> in_{};
+  std::size_t inBegin_ = 0;
+  std::size_t inEnd_ = 0;
+  static constexpr int kLongestLineLookMs = 20;
+  int lineLookMs_ = kLongestLineLookMs;
+  std::string wanted_;  // asked for; in force once the read-ahead is used up
+  std::string wake_;    // in force
+  bool lineMode_ = false;
   std::string device_;
   std::string error_;
 };

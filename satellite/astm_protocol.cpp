@@ -127,6 +127,21 @@ void AstmProtocol::StartCycle() {
 
 void AstmProtocol::AbandonPacket() { StartCycle(); }
 
+std::string_view AstmProtocol::WakeBytes() const {
+  switch (state_) {
+    case State::Idle:
+    case State::BetweenFrames:
+    case State::InFrame:
+      return "\n\x04\x05";
+    case State::Checksum1:
+    case State::Checksum2:
+    case State::AwaitingCr:
+    case State::AwaitingLf:
+      break;
+  }
+  return {};
+}
+
 void AstmProtocol::MessageStart(ReceiveContext& context) {
   // A packet that cannot be stored must not be taken: the analyser keeps it and asks again.
   if (!context.StorageReady()) {
@@ -250,7 +265,8 @@ ByteVerdict AstmProtocol::FrameReply(ReceiveContext& context) {
     context.SendByte(kNak);
     lastReplyAck_ = false;
   } else if (valid && !refused_) {
-    const std::string keptText = accepted_;
+    // The frame only appends to the message: its length is enough to take it back.
+    const std::size_t keptLength = accepted_.size();
     const std::size_t keptFrames = acceptedFrames_;
     const int keptCounter = frameNumberCounter_;
     const std::string keptLast = lastAccepted_;
@@ -262,7 +278,7 @@ ByteVerdict AstmProtocol::FrameReply(ReceiveContext& context) {
       stored = WriteMessage(context);
       if (!stored) {
         // The analyser sends the frame again; the message stays in hand for it.
-        accepted_ = keptText;
+        accepted_.resize(keptLength);
         acceptedFrames_ = keptFrames;
         frameNumberCounter_ = keptCounter;
         lastAccepted_ = keptLast;

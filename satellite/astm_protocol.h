@@ -51,6 +51,9 @@ class AstmProtocol : public ProtocolHandler {
   ByteVerdict HandleByte(ReceiveContext& context, std::uint8_t& byte) override;
   bool IsStartByte(std::uint8_t byte) const override { return byte == kEnq; }
   void AbandonPacket() override;
+  // Outside a frame's end an answer is due only at ENQ, EOT and the LF that
+  // ends a frame; inside its end every byte counts, whatever it is.
+  std::string_view WakeBytes() const override;
 
   State ProtocolState() const { return state_; }
   // The text of the frames accepted so far in this message, joined.

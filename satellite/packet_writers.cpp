@@ -208,6 +208,7 @@ void Satellite::WriteTimedPacket() {
   if (test || IsClass("NYCOCARD")) {
     PostStatus(kStatusOk);
     PostStatus(kStatusTimeout);
+    EndPauseAfterSend();
     port_.PurgeReceive();
     WriteReferenceFile();
     if (!endLoop_) CloseAndEndLoop();

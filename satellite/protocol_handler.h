@@ -83,6 +83,10 @@ class ProtocolHandler {
   // The line stayed silent for the packet time-out in the middle of a packet;
   // the loop gives the packet up and starts a new cycle.
   virtual void AbandonPacket() { StartCycle(); }
+  // The bytes the class must see the moment they come, because it answers
+  // them or acts on them; what lies between may wait for the next of them.
+  // "" (the default): every byte.
+  virtual std::string_view WakeBytes() const { return {}; }
 };
 
 // The handler of a framed protocol class; nullptr for the classes without one.

@@ -64,7 +64,10 @@ bool Satellite::NothingStored() const {
                      [](std::uint8_t b) { return b == 0; });
 }
 
-void Satellite::Delay(int ms) { DelayMs(ms); }
+void Satellite::Delay(int ms) {
+  EndPauseAfterSend();
+  DelayMs(ms);
+}
 
 void Satellite::ReadFailed() {
   PostStatus(kStatusError);
@@ -73,6 +76,7 @@ void Satellite::ReadFailed() {
 }
 
 PortRead Satellite::ReadPortByte(std::uint8_t& byte) {
+  EndPauseAfterSend();
   if (!heldBytes_.empty()) {
     byte = heldBytes_.front();
     heldBytes_.pop_front();
@@ -91,12 +95,22 @@ int Satellite::MsUntilNextDeadline() const {
   };
   if (timerRunning_) wait = std::min(wait, until(timerStart_));
   if (inPacket_ && handler_) wait = std::min(wait, until(lastByteTick_));
+  // Woken at line ends only, a frame's end that lost its LF is looked for now and then.
+  if (inPacket_ && handler_ && !handler_->WakeBytes().empty()) wait = std::min(wait, kUnfinishedLineMs);
   return wait;
 }
 
 PortRead Satellite::ReadOrWait(std::uint8_t& byte) {
+  const PortRead read = ReadOrWaitInPause(byte);
+  // What came during the pause after a byte sent is handled once it is over.
+  EndPauseAfterSend();
+  return read;
+}
+
+PortRead Satellite::ReadOrWaitInPause(std::uint8_t& byte) {
   const int fd = port_.Descriptor();
   if (!heldBytes_.empty() || fd < 0) return ReadPortByte(byte);
+  port_.SetWakeBytes(handler_ ? handler_->WakeBytes() : std::string_view{});
   // The read with its time-out sleeps in the kernel and wakes with the byte.
   const PortRead now = port_.ReadByte(byte);
   if (now != PortRead::NoByte) return now;
@@ -216,9 +230,15 @@ Satellite::PassResult Satellite::Pass() {
     }
   }
   // Messages after every pass; while bytes stream in, once a millisecond is
-  // enough for them, and a pump per byte would cost more than the byte.
+  // enough for them, and a pump per byte would cost more than the byte. Bytes
+  // that came in one go are handled first, so the answer they call for waits
+  // for no pump.
   const std::uint32_t now = GetClock().TickCount();
-  if (read != PortRead::Byte || now != lastPassPumpTick_) {
+  const bool readAhead = read == PortRead::Byte && port_.HasReadAhead();
+  if (readAhead && !inReadAhead_) readAheadFrom_ = now;
+  inReadAhead_ = readAhead;
+  if (read != PortRead::Byte ||
+      (now != lastPassPumpTick_ && (!readAhead || now - readAheadFrom_ >= kReadAheadPumpMs))) {
     lastPassPumpTick_ = now;
     Pump();
   }
@@ -228,6 +248,7 @@ Satellite::PassResult Satellite::Pass() {
 bool Satellite::FinishCycle() {
   // The packet's reply has gone out.
   if (pairWritten_) DeleteFile(UnacknowledgedNotePath());
+  EndPauseAfterSend();
   DelayMs(settings_.PostPacketDelayMs);
   if (packetDone_) {
     PostStatus(kStatusOk);
@@ -251,6 +272,7 @@ void Satellite::KeepNextPacket() {
   // Bounded: a line that never pauses is dropped beyond this, as the purge did.
   constexpr std::size_t kMaxKept = kReceiveBufferWrap;
   std::uint8_t b = 0;
+  EndPauseAfterSend();
   while (heldBytes_.size() < kMaxKept && port_.ReadAvailable(b) == PortRead::Byte) heldBytes_.push_back(b);
   // What comes from now on waits in the port's queue; only beyond the bound is it dropped.
   if (heldBytes_.size() >= kMaxKept) port_.PurgeReceive();

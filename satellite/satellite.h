@@ -28,8 +28,15 @@ inline constexpr const char* kMissingParametersText = "Es fehlen Parameter !\r\n
 inline constexpr const char* kStopText = "Jetzt ist Abbruch";
 inline constexpr const char* kCloseProblemText = "Problem beim Beenden. Kann COM-Handle nicht l\xF6schen.";
 inline constexpr int kWatchdogIntervalMs = 2000;
+// While bytes read in one go are handled, messages are pumped this often.
+inline constexpr std::uint32_t kReadAheadPumpMs = 5;
+// The pause after every byte sent.
+inline constexpr int kSendPauseMs = 2;
 // How long a DATEI import file must keep its size and time before it is taken.
 inline constexpr int kImportSettleMs = 1000;
+// Inside a message read at line ends only: how long bytes of an unfinished
+// line may wait for a look at them.
+inline constexpr int kUnfinishedLineMs = 20;
 // How long the import waits after a file that could not be stored.
 inline constexpr int kImportRetryMs = 5000;
 // A message may hold this many bytes unless korvalis.ini says otherwise
@@ -89,6 +96,8 @@ class Satellite : private ReceiveContext {
   // Sends one byte to the analyser (up to 8 tries); a failure is shown,
   // posted as code 10 and sets the stop flag.
   void SendByte(std::uint8_t byte) override;
+  void StartPauseAfterSend();
+  void EndPauseAfterSend();
 
  private:
   enum class PassResult { Continue, EndCycle, EndLoop };
@@ -111,6 +120,7 @@ class Satellite : private ReceiveContext {
   PortRead ReadPortByte(std::uint8_t& byte);
   // A pass's read: what is there, else a sleep until there is something to do.
   PortRead ReadOrWait(std::uint8_t& byte);
+  PortRead ReadOrWaitInPause(std::uint8_t& byte);
   int MsUntilNextDeadline() const;
   // After a packet: what has arrived meanwhile is dropped up to the next
   // packet's start byte; from there on it is kept for the next cycle.
@@ -204,6 +214,10 @@ class Satellite : private ReceiveContext {
   std::uint32_t timerStart_ = 0;
   std::uint32_t lastByteTick_ = 0;
   std::uint32_t lastPassPumpTick_ = 0;
+  bool inReadAhead_ = false;
+  std::uint32_t readAheadFrom_ = 0;
+  bool pausing_ = false;
+  std::uint32_t pauseFrom_ = 0;
   int lastPostedCode_ = 1;
   std::vector<std::uint8_t> receiveBuffer_;
   std::uint32_t receiveLength_ = 0;

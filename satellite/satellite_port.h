@@ -3,6 +3,7 @@
 // more, so that tests can drive the loop with a scripted port.
 #include <cstdint>
 #include <string>
+#include <string_view>
 
 namespace korvalis {
 
@@ -23,6 +24,12 @@ class SatellitePort {
   virtual PortRead ReadAvailable(std::uint8_t& byte) = 0;
   // One immediate character; false when it could not be sent.
   virtual bool TransmitChar(std::uint8_t byte) = 0;
+  // While bytes stream in, a waiting read is woken only at one of these bytes
+  // (see SerialPort::SetWakeBytes); "" at every byte. Only how often the
+  // reader wakes changes: every byte is read, in order.
+  virtual void SetWakeBytes(std::string_view bytes) { (void)bytes; }
+  // Bytes that came in one go with the last one read and wait to be read.
+  virtual bool HasReadAhead() const { return false; }
   // Drops what has been received and not read yet.
   virtual void PurgeReceive() = 0;
   // false when an open port could not be closed.

@@ -226,16 +226,34 @@ void Satellite::SendCd3200Record() {
 }
 
 void Satellite::SendByte(std::uint8_t byte) {
-  if (byte == kDc1) DelayMs(2);
+  EndPauseAfterSend();
+  if (byte == kDc1) DelayMs(kSendPauseMs);
   for (int i = 0; i < 8; ++i) {
+    EndPauseAfterSend();
     const bool sent = port_.TransmitChar(byte);
-    DelayMs(2);
+    StartPauseAfterSend();
     if (sent) return;
   }
+  EndPauseAfterSend();
   ShowMessage(MessageKind::Error, "Kann $" + HexByte(byte) + " nicht senden ! Abbruch !");
   PostStatus(kStatusCannotSend);
   Pump();
   stopFlag_ = true;
+}
+
+// The pause after a byte sent is slept in the next port action rather than at
+// once: the next byte goes out, and what came meanwhile is handled, only once
+// it is over, as before; but the read that waits for the analyser's next frame
+// sleeps through it, and a frame costs one wake-up instead of two.
+void Satellite::StartPauseAfterSend() {
+  pauseFrom_ = GetClock().TickCount();
+  pausing_ = true;
+}
+
+void Satellite::EndPauseAfterSend() {
+  if (!pausing_) return;
+  pausing_ = false;
+  DelayPast(pauseFrom_, kSendPauseMs);
 }
 
 }  // namespace korvalis

@@ -5,11 +5,15 @@
 namespace korvalis {
 
 void DelayMs(int ms) {
+  const std::uint32_t start = GetClock().TickCount();
+  GetPump().ProcessMessages();
+  DelayPast(start, ms);
+}
+
+void DelayPast(std::uint32_t start, int ms) {
+  if (ms <= 0) return;
   Clock& clock = GetClock();
   MessagePump& pump = GetPump();
-  const std::uint32_t start = clock.TickCount();
-  pump.ProcessMessages();
-  if (ms <= 0) return;
   const auto wanted = static_cast<std::uint32_t>(ms);
   // Unsigned difference: correct across the wrap of the counter.
   for (;;) {

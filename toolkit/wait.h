@@ -12,5 +12,8 @@ namespace korvalis {
 // shortens nor prolongs the wait). Pumps at least once, also for 0 ms (which
 // returns after that one pump). A negative value counts as 0.
 void DelayMs(int ms);
+// The same wait begun earlier, at tick `start`: returns once more than `ms`
+// milliseconds have passed since then, at once (without a pump) when they have.
+void DelayPast(std::uint32_t start, int ms);
 
 }  // namespace korvalis

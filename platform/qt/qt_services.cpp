@@ -16,8 +16,10 @@ void QtMessagePump::ProcessMessages() { QCoreApplication::processEvents(QEventLo
 
 void QtMessagePump::WaitMessages(std::chrono::microseconds most) {
   const auto wholeMs = std::chrono::duration_cast<std::chrono::milliseconds>(most).count();
-  if (wholeMs < 1) {
-    // Qt's timers count whole milliseconds: the rest of one is slept.
+  if (wholeMs < 3) {
+    // Qt's timers count whole milliseconds and would wake early, leaving the
+    // rest to another sleep: a wait this short is slept outright, one
+    // wake-up, and a message waits no longer than the wait.
     MessagePump::WaitMessages(most);
     return;
   }

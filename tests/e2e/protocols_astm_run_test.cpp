@@ -16,6 +16,7 @@
 #include "platform/pump.h"
 #include "platform/services.h"
 #include "platform/ui.h"
+#include "satellite/astm_protocol.h"
 #include "tests/support/protocol_run.h"
 #include "toolkit/ini.h"
 
@@ -154,6 +155,26 @@ TEST_F(AstmRunTest, AnEnqRightAfterTheEotIsAnswered) {
   const pid_t pid = StartSatellite(Params("ASTM", "DCA2000-N", "30000", "300"));
   ASSERT_EQ(ScriptOutcome(), "done");
   ASSERT_TRUE(AwaitPackets(2));
+  Stop(pid);
+}
+
+// The satellite sleeps until a byte that asks for an answer; the bytes in
+// between wait in the terminal. A frame paused in its middle, a frame's end
+// that lost its LF and an EOT that nothing follows are all handled all the same.
+TEST_F(AstmRunTest, BytesBetweenTheAnsweredOnesAreHandledAlsoWhenTheLineStops) {
+  const std::string second = "2R|1|^^^K|4.1\r\x03";
+  const std::string third = "3L|1|N\r\x03";
+  StartScript("send <ENQ>\nexpect <ACK>\nframe 1 H|\\^&<CR>\nexpect <ACK>\n"
+              // paused in the middle of its text
+              "send <STX>2R|1|^^^K|4\npause 300\nsend .1<CR><ETX>" + AstmChecksum(second) +
+              "<CR><LF>\nexpect <ACK> within 2000\n"
+              // CR and a byte that is not the LF
+              "send <STX>3L|1|N<CR><ETX>" + AstmChecksum(third) + "<CR>X\nexpect <ACK> within 2000\n"
+              "send <EOT>\n");
+  const pid_t pid = StartSatellite(Params("ASTM2", "Osmetech-N"));
+  ASSERT_EQ(ScriptOutcome(), "done");
+  ASSERT_TRUE(AwaitPackets(1));
+  EXPECT_THAT(OnlyPacketBody(), ElementsAre("<STX>", "1H|\\^&", "2R|1|^^^K|4.1", "3L|1|N", "", "<ETX>"));
   Stop(pid);
 }
 

@@ -93,6 +93,62 @@ TEST_F(SerialTest, BytesPassBothWaysUnchanged) {
   }
 }
 
+// With wake bytes the terminal's line mode does the waiting; its editing
+// characters (erase, kill, end of file, interrupt ...) must all be off, or a
+// byte of a frame would delete or end others.
+TEST_F(SerialTest, WakeBytesChangeNoByteAndLoseNone) {
+  for (const char* control : {"9600,n,8,1", "9600,n,8,1,x"}) {
+    SCOPED_TRACE(control);
+    SerialPort port;
+    ASSERT_TRUE(port.Open("COM3:", &store_)) << port.ErrorText();
+    ASSERT_TRUE(port.Configure(control));
+    ASSERT_TRUE(port.SetWakeBytes("\n\x04\x05"));
+    const bool xonxoff = std::string(control).back() == 'x';
+    std::string all;
+    for (int b = 0; b < 256; ++b)
+      if (!xonxoff || (b != 0x11 && b != 0x13)) all += static_cast<char>(b);
+    // Ending without a wake byte: the tail comes at a read's time-out.
+    all += "tail";
+    FromAnalyser(all);
+    std::string got;
+    while (got.size() < all.size()) {
+      const ReadResult r = port.ReadByte(50);
+      if (r.status == ReadStatus::Failure) break;
+      if (r.status == ReadStatus::Byte) got += static_cast<char>(r.byte);
+    }
+    EXPECT_EQ(got, all);
+    EXPECT_EQ(port.ReadByte(0).status, ReadStatus::NoByte);
+  }
+}
+
+TEST_F(SerialTest, WakeBytesMakeTheLineReadableOnlyAtThem) {
+  SerialPort port;
+  ASSERT_TRUE(port.Open("COM3:", &store_));
+  ASSERT_TRUE(port.Configure("115200,n,8,1"));
+  ASSERT_TRUE(port.SetWakeBytes("\x05\n"));
+  // One write: the line reaches the terminal whole. Only up to its last wake
+  // byte does it count as waiting to be read (every byte would, without).
+  FromAnalyser("abc\x05" "def");
+  ASSERT_TRUE(PollUntil([&] { return port.PendingBytes() == 4; }));
+  std::string got;
+  for (int i = 0; i < 4; ++i) got += static_cast<char>(port.ReadByte(0).byte);
+  EXPECT_EQ(got, "abc\x05");
+  // Purged, what was read ahead goes too.
+  FromAnalyser("x\n");
+  ASSERT_TRUE(PollUntil([&] { return port.PendingBytes() == 5; }));
+  EXPECT_EQ(port.ReadByte(0).byte, 'd');
+  ASSERT_TRUE(port.Purge());
+  EXPECT_EQ(port.ReadByte(20).status, ReadStatus::NoByte);
+
+  // A set the line mode cannot hold: woken at every byte again.
+  EXPECT_FALSE(port.SetWakeBytes("\x01\x02\x03\n"));
+  FromAnalyser("gh");
+  ASSERT_TRUE(PollUntil([&] { return port.PendingBytes() == 2; }));
+  ASSERT_TRUE(port.SetWakeBytes(""));
+  EXPECT_EQ(port.ReadByte(0).byte, 'g');
+  EXPECT_EQ(port.ReadByte(0).byte, 'h');
+}
+
 TEST_F(SerialTest, ReadWaitsAtMostTheTimeOut) {
   SerialPort port;
   ASSERT_TRUE(port.Open("com3", &store_));
