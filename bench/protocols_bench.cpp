@@ -220,6 +220,11 @@ class SatelliteRig {
   }
   // The satellite's CPU time so far, in ms.
   double CpuMs() const {
+    // The scheduler's own count, in ns: /proc/<pid>/stat counts in whole
+    // clock ticks (10 ms), too coarse for a few seconds of a quiet process.
+    std::ifstream sched("/proc/" + std::to_string(pid_) + "/schedstat");
+    double runNs = 0;
+    if (sched >> runNs) return runNs / 1e6;
     std::ifstream in("/proc/" + std::to_string(pid_) + "/stat");
     std::string stat((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
     const std::size_t close = stat.rfind(')');
@@ -464,7 +469,7 @@ void BM_AstmSustained115200(benchmark::State& state) {
               records, bytesPerSecond, cpuPercent, floorCpu,
               complete ? "every record in the packet file" : "RECORDS LOST");
 }
-BENCHMARK(BM_AstmSustained115200)->Arg(300)->Iterations(1)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_AstmSustained115200)->Arg(1000)->Iterations(1)->Unit(benchmark::kMillisecond);
 
 // One STXETX packet without any handshake: paced at 115200 baud, and as fast
 // as the pseudo-terminal takes it (the satellite's own ceiling).

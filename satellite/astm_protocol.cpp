@@ -104,6 +104,8 @@ void AstmProtocol::ClearMessage() {
     std::string().swap(frameText_);
     frameText_.reserve(512);
   }
+  for (std::string* frame : {&lastAccepted_, &previousAccepted_})
+    if (frame->capacity() > kKeptCapacity) std::string().swap(*frame);
   accepted_.clear();
   acceptedFrames_ = 0;
   lastReplyAck_ = false;
@@ -269,7 +271,8 @@ ByteVerdict AstmProtocol::FrameReply(ReceiveContext& context) {
     const std::size_t keptLength = accepted_.size();
     const std::size_t keptFrames = acceptedFrames_;
     const int keptCounter = frameNumberCounter_;
-    const std::string keptLast = lastAccepted_;
+    // The frame before stays at hand; its spare buffer takes this one.
+    previousAccepted_.swap(lastAccepted_);
     const bool keptLastEtb = lastAcceptedEtb_;
     AcceptFrame(s.DeviceClass);
     bool stored = true;
@@ -281,7 +284,7 @@ ByteVerdict AstmProtocol::FrameReply(ReceiveContext& context) {
         accepted_.resize(keptLength);
         acceptedFrames_ = keptFrames;
         frameNumberCounter_ = keptCounter;
-        lastAccepted_ = keptLast;
+        lastAccepted_.swap(previousAccepted_);
         lastAcceptedEtb_ = keptLastEtb;
       }
     }

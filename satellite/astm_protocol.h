@@ -79,6 +79,7 @@ class AstmProtocol : public ProtocolHandler {
 
   bool astm2_;
   State state_ = State::Idle;
+  std::string previousAccepted_;
   std::uint16_t frameSum_ = 0;
   std::uint8_t checksumChar1_ = 0;
   std::uint8_t checksumChar2_ = 0;

@@ -110,7 +110,8 @@ PortRead Satellite::ReadOrWait(std::uint8_t& byte) {
 PortRead Satellite::ReadOrWaitInPause(std::uint8_t& byte) {
   const int fd = port_.Descriptor();
   if (!heldBytes_.empty() || fd < 0) return ReadPortByte(byte);
-  port_.SetWakeBytes(handler_ ? handler_->WakeBytes() : std::string_view{});
+  // How the terminal wakes matters only to a read that has to wait.
+  if (!port_.HasReadAhead()) port_.SetWakeBytes(handler_ ? handler_->WakeBytes() : std::string_view{});
   // The read with its time-out sleeps in the kernel and wakes with the byte.
   const PortRead now = port_.ReadByte(byte);
   if (now != PortRead::NoByte) return now;
@@ -233,7 +234,7 @@ Satellite::PassResult Satellite::Pass() {
   // enough for them, and a pump per byte would cost more than the byte. Bytes
   // that came in one go are handled first, so the answer they call for waits
   // for no pump.
-  const std::uint32_t now = GetClock().TickCount();
+  const std::uint32_t now = read == PortRead::Byte ? lastByteTick_ : GetClock().TickCount();
   const bool readAhead = read == PortRead::Byte && port_.HasReadAhead();
   if (readAhead && !inReadAhead_) readAheadFrom_ = now;
   inReadAhead_ = readAhead;

@@ -87,6 +87,9 @@ int SatelliteMain(int argc, char** argv) {
   std::vector<std::string> params;
   for (int i = 1; i < argc; ++i) params.emplace_back(argv[i]);
 
+  // The plain event loop: the loop pumps it after every burst of bytes, and
+  // the GLib one costs several times as much per round.
+  if (!qEnvironmentVariableIsSet("QT_NO_GLIB")) qputenv("QT_NO_GLIB", "1");
   QApplication app(argc, argv);
   app.setApplicationName(ToQString(kSatelliteApplicationTitle));
   app.setQuitOnLastWindowClosed(false);
