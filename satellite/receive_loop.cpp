@@ -36,9 +36,7 @@ void Satellite::RunReceiveLoop(const std::vector<std::string>& params) {
   }
 }
 
-bool Satellite::IsTimedClass() const {
-  return IsClass("TEST") || IsClass("NYCOCARD") || IsClass("SPEZIAL");
-}
+bool Satellite::IsTimedClass() const { return kind_.timed; }
 
 void Satellite::StartPacketTimer() {
   timerRunning_ = true;
@@ -165,10 +163,10 @@ bool Satellite::KillJobObeyed() {
 }
 
 Satellite::PassResult Satellite::Pass() {
-  const bool passesOverFlags = IsClass("DATEI") || IsClass("NYCOCARD") || IsClass("TEST");
+  const bool passesOverFlags = kind_.datei || kind_.nycocard || kind_.test;
   if ((stopFlag_ || packetDone_) && !passesOverFlags) return PassResult::EndCycle;
 
-  if (IsClass("DATEI")) {
+  if (kind_.datei) {
     ImportStep();
     if (endLoop_) return PassResult::EndLoop;
   }
@@ -177,7 +175,7 @@ Satellite::PassResult Satellite::Pass() {
     if (IsTimedClass()) {
       const std::uint32_t elapsed = MsSinceTimerStart();
       WriteTimedPacket();
-      if (IsClass("TEST")) {
+      if (kind_.test) {
         timingLog_.push_back("end " + std::to_string(elapsed));
         SaveLines(dataDir_ + "time0203.log", timingLog_);
       }
@@ -207,15 +205,15 @@ Satellite::PassResult Satellite::Pass() {
       PostStatus(kStatusReceiving);
       lastPostedCode_ = kStatusReceiving;
     }
-    if ((settings_.DeviceClass == "COBAS" || IsClass("TEST")) && (b == kEnq || b == kEot || b == kLf)) {
+    if (kind_.acksEveryEnd && (b == kEnq || b == kEot || b == kLf)) {
       SendByte(kAck);
     }
-    if (IsClass("NYCOCARD") && b == '=') {
+    if (kind_.nycocard && b == '=') {
       packetTimeoutMs_ = 500;
       StartPacketTimer();
       PostStatus(kStatusShortTimeout);
     }
-    if (IsClass("SPEZIAL") && (b == 'U' || b == 'u' || b == '0' || b == '1' || b == ',' || b == '=')) {
+    if (kind_.spezial && (b == 'U' || b == 'u' || b == '0' || b == '1' || b == ',' || b == '=')) {
       packetTimeoutMs_ = 800;
       StartPacketTimer();
       PostStatus(kStatusShortTimeout);
@@ -225,7 +223,7 @@ Satellite::PassResult Satellite::Pass() {
     if (verdict == ByteVerdict::EndLoop || endLoop_) return PassResult::EndLoop;
     if (verdict == ByteVerdict::Store) {
       Store(b);
-      if (IsClass("TEST") && (b == kStx || b == kEtx)) {
+      if (kind_.test && (b == kStx || b == kEtx)) {
         timingLog_.push_back((b == kStx ? "STX " : "ETX ") + std::to_string(MsSinceTimerStart()));
       }
     }

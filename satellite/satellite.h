@@ -140,6 +140,16 @@ class Satellite : private ReceiveContext {
   void Pump();
   std::uint32_t MsSinceTimerStart() const;
   bool IsClass(const char* protocolClass) const { return settings_.ProtocolClass == protocolClass; }
+  // The classes the receive loop treats apart, as the command line set them.
+  struct ClassKind {
+    bool datei = false;
+    bool nycocard = false;
+    bool test = false;
+    bool spezial = false;
+    bool timed = false;         // TEST, NYCOCARD, SPEZIAL: a packet ends by its time-out
+    bool acksEveryEnd = false;  // COBAS and TEST: ACK for every ENQ, EOT and LF
+  };
+  ClassKind kind_;
   bool IsTimedClass() const;
 
   // ReceiveContext.

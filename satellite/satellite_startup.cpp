@@ -182,6 +182,13 @@ bool Satellite::ParseCommandLine(const std::vector<std::string>& params) {
     return false;
   }
   if (!handler_) handler_ = CreateProtocolHandler(settings_.ProtocolClass);
+  // Asked for every byte: decided once.
+  kind_.datei = IsClass("DATEI");
+  kind_.nycocard = IsClass("NYCOCARD");
+  kind_.test = IsClass("TEST");
+  kind_.spezial = IsClass("SPEZIAL");
+  kind_.timed = kind_.test || kind_.nycocard || kind_.spezial;
+  kind_.acksEveryEnd = settings_.DeviceClass == "COBAS" || kind_.test;
   maxMessageBytes_ = ReadMaxMessageBytes(dataDir_);
   return true;
 }
