@@ -1,5 +1,6 @@
 #include "evaluation/kbv.h"
 
+#include <algorithm>
 #include <string>
 
 namespace korvalis {
@@ -12,25 +13,29 @@ std::string KbvContent(std::string_view content) {
   return out;
 }
 
-std::string KbvLine(std::string_view field, std::string_view content) {
+void AppendKbvLine(std::string& out, std::string_view field, std::string_view content) {
   const std::string_view text = content.substr(0, kKbvMaxContent);
   const std::size_t length = 3 + field.size() + text.size() + 2;
-  std::string line;
-  line.reserve(length);
   if (length <= 999) {
-    line += static_cast<char>('0' + length / 100);
-    line += static_cast<char>('0' + length / 10 % 10);
-    line += static_cast<char>('0' + length % 10);
+    const char digits[3] = {static_cast<char>('0' + length / 100), static_cast<char>('0' + length / 10 % 10),
+                            static_cast<char>('0' + length % 10)};
+    out.append(digits, 3);
   } else {
-    line += std::to_string(length);
+    out += std::to_string(length);
   }
-  line += field;
-  const std::size_t from = line.size();
-  line += text;
-  for (std::size_t i = from; i < line.size(); ++i) {
-    if (static_cast<unsigned char>(line[i]) < 0x20) line[i] = ' ';  // as KbvContent
+  out += field;
+  const std::size_t from = out.size();
+  out += text;
+  for (std::size_t i = from; i < out.size(); ++i) {
+    if (static_cast<unsigned char>(out[i]) < 0x20) out[i] = ' ';  // as KbvContent
   }
-  line += "\r\n";
+  out += "\r\n";
+}
+
+std::string KbvLine(std::string_view field, std::string_view content) {
+  std::string line;
+  line.reserve(3 + field.size() + std::min(content.size(), kKbvMaxContent) + 2);
+  AppendKbvLine(line, field, content);
   return line;
 }
 

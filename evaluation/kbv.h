@@ -17,5 +17,7 @@ std::string KbvContent(std::string_view content);
 
 // "<length><field><content>\r\n" with the content cleaned as KbvContent does.
 std::string KbvLine(std::string_view field, std::string_view content);
+// The same line appended to out.
+void AppendKbvLine(std::string& out, std::string_view field, std::string_view content);
 
 }  // namespace korvalis

@@ -70,6 +70,9 @@ const std::array<char, 256>& CharTable(int charMode) {
 
 }  // namespace
 
+// The trailer record: 8000, 8100 and 9202 lines of 13, 14 and 17 bytes.
+constexpr std::uint64_t kTrailerBytes = 44;
+
 std::string MapLdtChars(std::string_view content, int charMode) {
   const auto& table = CharTable(charMode);
   std::string out(content);
@@ -77,22 +80,23 @@ std::string MapLdtChars(std::string_view content, int charMode) {
   return out;
 }
 
+LdtFileBuilder::LdtFileBuilder(int charMode) : charMode_(charMode), charTable_(CharTable(charMode)) {}
+
 void LdtFileBuilder::BeginRecord(std::string_view recordType) {
   record_.clear();
-  record_.reserve(64);
-  record_.push_back(KbvLine("8000", recordType));
-  record_.emplace_back();  // the 8100 line, filled in by EndRecord
-  total_ += record_.front().size() + 14;
+  AppendKbvLine(record_, "8000", recordType);
+  recordHead_ = record_.size();
+  total_ += recordHead_ + 14;  // with the 8100 line, filled in by EndRecord
 }
 
 void LdtFileBuilder::AddLdtField(std::string_view field, std::string_view content) {
-  std::string line = KbvLine(field, content);
+  const std::size_t from = record_.size();
+  AppendKbvLine(record_, field, content);
   // The content mapped where it stands, between the field and the CR LF.
-  const auto& table = CharTable(charMode_);
-  for (std::size_t i = line.size() - 2 - std::min(content.size(), kKbvMaxContent); i + 2 < line.size(); ++i)
-    line[i] = table[static_cast<unsigned char>(line[i])];
-  total_ += line.size();
-  record_.push_back(std::move(line));
+  const std::size_t end = record_.size() - 2;
+  for (std::size_t i = end - std::min(content.size(), kKbvMaxContent); i < end; ++i)
+    record_[i] = charTable_[static_cast<unsigned char>(record_[i])];
+  total_ += record_.size() - from;
 }
 
 void LdtFileBuilder::AddSettingsField(std::string_view field) {
@@ -114,10 +118,7 @@ void LdtFileBuilder::AddSettingsField(std::string_view field) {
 
 void LdtFileBuilder::EndRecord() {
   if (record_.empty()) return;
-  std::uint64_t rest = 0;
-  for (std::size_t i = 0; i < record_.size(); ++i) {
-    if (i != 1) rest += record_[i].size();
-  }
+  const std::uint64_t rest = record_.size();
   // The 8100 line counts itself; beyond 99999 bytes it is a byte longer.
   std::uint64_t bytes = rest + 14;
   std::string line = KbvLine("8100", PadZeros(std::to_string(bytes), 5));
@@ -126,25 +127,31 @@ void LdtFileBuilder::EndRecord() {
     line = KbvLine("8100", PadZeros(std::to_string(bytes), 5));
   }
   total_ += line.size() - 14;
-  record_[1] = line;
-  file_.reserve(file_.size() + record_.size() + 3);
-  for (std::string& line : record_) file_.push_back(std::move(line));
+  bytes_.reserve(bytes_.size() + bytes + kTrailerBytes);
+  bytes_.append(record_, 0, recordHead_);
+  bytes_ += line;
+  bytes_.append(record_, recordHead_);
   record_.clear();
 }
 
 void LdtFileBuilder::AddTrailer() {
-  const std::uint64_t total = total_ + 44;
-  file_.push_back(KbvLine("8000", "8221"));
-  file_.push_back(KbvLine("8100", "00044"));
-  file_.push_back(KbvLine("9202", PadZeros(std::to_string(total), 8)));
+  const std::uint64_t total = total_ + kTrailerBytes;
+  AppendKbvLine(bytes_, "8000", "8221");
+  AppendKbvLine(bytes_, "8100", "00044");
+  AppendKbvLine(bytes_, "9202", PadZeros(std::to_string(total), 8));
   total_ = total;
 }
 
-std::string LdtFileBuilder::Bytes() const {
-  std::string out;
-  out.reserve(total_);
-  for (const std::string& line : file_) out += line;
-  return out;
+std::vector<std::string> LdtFileBuilder::Lines() const {
+  // No content holds a CR or LF: every line ends at the first CR LF.
+  std::vector<std::string> lines;
+  for (std::size_t start = 0; start < bytes_.size();) {
+    const std::size_t end = bytes_.find("\r\n", start);
+    const std::size_t next = end == std::string::npos ? bytes_.size() : end + 2;
+    lines.push_back(bytes_.substr(start, next - start));
+    start = next;
+  }
+  return lines;
 }
 
 LdtCountCheck CheckLdtCounts(const std::vector<std::string>& lines) {
