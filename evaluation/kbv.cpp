@@ -5,15 +5,13 @@
 
 namespace korvalis {
 
-std::string KbvContent(std::string_view content) {
-  std::string out(content.substr(0, kKbvMaxContent));
-  for (char& c : out) {
-    if (static_cast<unsigned char>(c) < 0x20) c = ' ';
-  }
-  return out;
-}
+namespace {
 
-void AppendKbvLine(std::string& out, std::string_view field, std::string_view content) {
+char Blanked(char c) { return static_cast<unsigned char>(c) < 0x20 ? ' ' : c; }
+
+// clean(c) gives the byte written for a content byte c.
+template <typename Clean>
+void AppendLine(std::string& out, std::string_view field, std::string_view content, Clean clean) {
   const std::string_view text = content.substr(0, kKbvMaxContent);
   const std::size_t length = 3 + field.size() + text.size() + 2;
   if (length <= 999) {
@@ -24,12 +22,28 @@ void AppendKbvLine(std::string& out, std::string_view field, std::string_view co
     out += std::to_string(length);
   }
   out += field;
-  const std::size_t from = out.size();
-  out += text;
-  for (std::size_t i = from; i < out.size(); ++i) {
-    if (static_cast<unsigned char>(out[i]) < 0x20) out[i] = ' ';  // as KbvContent
-  }
-  out += "\r\n";
+  const std::size_t at = out.size();
+  out.resize(at + text.size() + 2);
+  auto to = std::transform(text.begin(), text.end(), out.begin() + static_cast<std::ptrdiff_t>(at), clean);
+  *to++ = '\r';
+  *to = '\n';
+}
+
+}  // namespace
+
+std::string KbvContent(std::string_view content) {
+  std::string out(content.substr(0, kKbvMaxContent));
+  std::transform(out.begin(), out.end(), out.begin(), Blanked);
+  return out;
+}
+
+void AppendKbvLine(std::string& out, std::string_view field, std::string_view content) {
+  AppendLine(out, field, content, Blanked);
+}
+
+void AppendKbvLine(std::string& out, std::string_view field, std::string_view content,
+                   const std::array<char, 256>& charSet) {
+  AppendLine(out, field, content, [&](char c) { return charSet[static_cast<unsigned char>(Blanked(c))]; });
 }
 
 std::string KbvLine(std::string_view field, std::string_view content) {

@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <array>
 #include <cerrno>
-#include <cstdio>
 #include <filesystem>
 #include <optional>
 
@@ -80,7 +79,12 @@ std::string MapLdtChars(std::string_view content, int charMode) {
   return out;
 }
 
-LdtFileBuilder::LdtFileBuilder(int charMode) : charMode_(charMode), charTable_(CharTable(charMode)) {}
+LdtFileBuilder::LdtFileBuilder(int charMode) : charMode_(charMode), charTable_(CharTable(charMode)) {
+  // A packet of a few results fits without growing.
+  constexpr std::size_t kTypicalBytes = 1024;
+  record_.reserve(kTypicalBytes);
+  bytes_.reserve(kTypicalBytes);
+}
 
 void LdtFileBuilder::BeginRecord(std::string_view recordType) {
   record_.clear();
@@ -91,11 +95,7 @@ void LdtFileBuilder::BeginRecord(std::string_view recordType) {
 
 void LdtFileBuilder::AddLdtField(std::string_view field, std::string_view content) {
   const std::size_t from = record_.size();
-  AppendKbvLine(record_, field, content);
-  // The content mapped where it stands, between the field and the CR LF.
-  const std::size_t end = record_.size() - 2;
-  for (std::size_t i = end - std::min(content.size(), kKbvMaxContent); i < end; ++i)
-    record_[i] = charTable_[static_cast<unsigned char>(record_[i])];
+  AppendKbvLine(record_, field, content, charTable_);
   total_ += record_.size() - from;
 }
 
@@ -190,10 +190,11 @@ bool IsBlank(std::string_view text) { return text.find_first_not_of(' ') == std:
 
 bool StartsWith(std::string_view text, std::string_view prefix) { return text.substr(0, prefix.size()) == prefix; }
 
+// As "%02d" prints it.
 std::string TwoDigits(int v) {
-  char buf[16];
-  std::snprintf(buf, sizeof buf, "%02d", v);
-  return buf;
+  std::string text = std::to_string(v);
+  if (text.size() < 2) text.insert(0, 1, '0');
+  return text;
 }
 
 }  // namespace
@@ -282,24 +283,24 @@ std::string DateAndTimeLine(const TPacketState& p) {
   return line;
 }
 
-std::string StatusText(const std::string& status) {
+std::string StatusText(std::string_view status) {
   if (status == "X") return "Wert nicht gesendet";
   if (status == "R") return "Z\xE4hlfehler";
   if (status == "S") return "unsicherer Wert";
   if (status == "G") return "grenzwertig";
   if (status == "C") return "Korrekturwert";
   if (status == "F") return "";
-  return status;
+  return std::string(status);
 }
 
-std::string TranslatedFlag(const std::string& flag) {
+std::string TranslatedFlag(std::string_view flag) {
   if (flag == "L") return "-";
   if (flag == "LL" || flag == "<") return "--";
   if (flag == "H") return "+";
   if (flag == "HH" || flag == ">") return "++";
   if (flag == "O") return "abnormal (O)";
   if (flag == "A") return "abnormal (A)";
-  return flag;
+  return std::string(flag);
 }
 
 // A limit as the LDT file carries it: decimal point, no trailing point.
