@@ -350,7 +350,7 @@ void AddPatient(LdtFileBuilder& b, MasterState& state) {
   else if (!s.beides) b.AddLdtField("3103", "00000000");
 }
 
-void AddResult(LdtFileBuilder& b, MasterState& state, const std::string& line) {
+void AddResult(LdtFileBuilder& b, MasterState& state, const std::string& line, const DateTime& today) {
   TPacketState& p = state.packet;
   const TMasterSettings& s = state.settings;
   const LineFields fields(line);
@@ -415,9 +415,9 @@ void AddResult(LdtFileBuilder& b, MasterState& state, const std::string& line) {
   if (s.norm1 && !range.empty()) {
     const std::string birth = RemoveDots(p.BirthDate);
     std::string lower = NormLimit(range, NormLimitKind::Lower, birth, p.SexCode, s.normdiff1, s.kindbis,
-                                  state.PacketDeviceClass);
+                                  state.PacketDeviceClass, today);
     std::string upper = NormLimit(range, NormLimitKind::Upper, birth, p.SexCode, s.normdiff1, s.kindbis,
-                                  state.PacketDeviceClass);
+                                  state.PacketDeviceClass, today);
     // The value as sent is looked at too: after the number rules above a "?"
     // or "++" of the device would never be seen.
     auto uncomparable = [](std::string_view v) {
@@ -471,16 +471,16 @@ void AddSecondPass(LdtFileBuilder& b, MasterState& state) {
       if (!p.Comment3.empty()) b.AddLdtField("8490", p.Comment3);
       heading = false;
     } else if (StartsWith(line, "R") && state.settings.k8490a) {
-      const LineFields fields(line);
-      const std::string ident = fields.Get(3);
+      // Three fields near the front: read where they stand, the record is not split.
+      const std::string ident = GetField(line, 3);
       if (IsTemplateLine(state, ident)) continue;
-      const std::string value = fields.Get(4);
+      const std::string value = GetField(line, 4);
       if (!HasLetter(value) && !HasAnyOf(value, "+<>?")) continue;
       if (!heading) {
         b.AddLdtField("8490", "weitere gesendete Werte:");
         heading = true;
       }
-      b.AddLdtField("8490", PadRight(ident, 16) + ": " + PadRight(value, 10) + fields.Get(5));
+      b.AddLdtField("8490", PadRight(ident, 16) + ": " + PadRight(value, 10) + GetField(line, 5));
       if (HasDigit(value)) b.AddLdtField("8490", "(Anmerkungen zu diesem Messwert siehe ggf. dort.)");
     }
   }
@@ -501,7 +501,9 @@ LdtFileBuilder BuildLdtFile(MasterState& state) {
   for (const char* field : {"9212", "0201", "0203", "0205", "0215", "0216", "8300", "0101", "9106", "8312"}) {
     b.AddSettingsField(field);
   }
-  b.AddLdtField("9103", KbvDate(GetClock().Now()));
+  // One reading of the clock serves the file's date and every age in it.
+  const DateTime now = GetClock().Now();
+  b.AddLdtField("9103", KbvDate(now));
   b.EndRecord();
 
   b.BeginRecord(s.satzartldt);
@@ -521,7 +523,7 @@ LdtFileBuilder BuildLdtFile(MasterState& state) {
   if (p.QcFlag) AddQualityControlPatients(b, p);
   else if (!requestNumber || s.beides) AddPatient(b, state);
   b.AddLdtField("8401", "E");
-  const std::string sex = SexCodeForAge(RemoveDots(p.BirthDate), p.SexCode, s.kindbis);
+  const std::string sex = SexCodeForAge(RemoveDots(p.BirthDate), p.SexCode, s.kindbis, now);
   if (!sex.empty()) b.AddLdtField("8407", sex);
 
   const std::string dateAndTime = DateAndTimeLine(p);
@@ -538,7 +540,7 @@ LdtFileBuilder BuildLdtFile(MasterState& state) {
   }
 
   for (const std::string& line : state.ergebnisse) {
-    if (StartsWith(line, "R")) AddResult(b, state, line);
+    if (StartsWith(line, "R")) AddResult(b, state, line, now);
   }
 
   if (s.k8490) {
