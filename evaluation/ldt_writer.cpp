@@ -79,7 +79,7 @@ std::string MapLdtChars(std::string_view content, int charMode) {
   return out;
 }
 
-LdtFileBuilder::LdtFileBuilder(int charMode) : charMode_(charMode), charTable_(CharTable(charMode)) {
+LdtFileBuilder::LdtFileBuilder(int charMode) : charMode_(charMode), charTable_(&CharTable(charMode)) {
   // A packet of a few results fits without growing.
   constexpr std::size_t kTypicalBytes = 1024;
   record_.reserve(kTypicalBytes);
@@ -95,7 +95,7 @@ void LdtFileBuilder::BeginRecord(std::string_view recordType) {
 
 void LdtFileBuilder::AddLdtField(std::string_view field, std::string_view content) {
   const std::size_t from = record_.size();
-  AppendKbvLine(record_, field, content, charTable_);
+  AppendKbvLine(record_, field, content, *charTable_);
   total_ += record_.size() - from;
 }
 
@@ -132,6 +132,7 @@ void LdtFileBuilder::EndRecord() {
   bytes_ += line;
   bytes_.append(record_, recordHead_);
   record_.clear();
+  recordHead_ = 0;
 }
 
 void LdtFileBuilder::AddTrailer() {

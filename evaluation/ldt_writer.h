@@ -46,7 +46,7 @@ class LdtFileBuilder {
 
  private:
   int charMode_;
-  const std::array<char, 256>& charTable_;   // the mapping of charMode_
+  const std::array<char, 256>* charTable_;   // the mapping of charMode_
   std::shared_ptr<const IniValues> header_;  // [8220] of the settings file
   std::string bytes_;                        // the records ended so far
   std::string record_;                       // the open record without its 8100 line
