@@ -189,9 +189,8 @@ const std::vector<std::string>& ConversionClassNames() {
 }
 
 std::string ConversionClassOf(std::string_view deviceClass) {
-  const std::string lower = AsciiLower(deviceClass);
   for (const std::string& name : ConversionClassNames()) {
-    if (AsciiLower(name) == lower) return name;
+    if (AsciiEqualNoCase(name, deviceClass)) return name;
   }
   return {};
 }
@@ -266,21 +265,24 @@ bool ConversionContext::FilterLinesByMarker(std::string_view marker) {
 }
 
 bool ConversionContext::FilterRecords(std::string_view keptTypes, const RecordEdit& edit) {
-  size_t i = 0;
-  while (i < lines.size()) {
+  // The kept lines move up as the walk goes: lines[0, kept) are kept, lines
+  // from i on are still to come, the ones between are dropped.
+  std::size_t kept = 0;
+  for (std::size_t i = 0; i < lines.size(); ++i) {
     const char type = RecordType(lines[i]);
     if (type != '\0' && edit) {
       if (!edit(lines[i], type) || !continue_) {
         if (continue_) RejectInvalidFormat();
+        lines.erase(lines.begin() + static_cast<std::ptrdiff_t>(kept), lines.begin() + static_cast<std::ptrdiff_t>(i));
         return false;
       }
     }
     if (type != '\0' && keptTypes.find(type) != std::string_view::npos) {
-      ++i;
-    } else {
-      lines.erase(lines.begin() + static_cast<std::ptrdiff_t>(i));
+      if (kept != i) lines[kept] = std::move(lines[i]);
+      ++kept;
     }
   }
+  lines.resize(kept);
   return continue_;
 }
 

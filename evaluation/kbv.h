@@ -1,6 +1,7 @@
 #pragma once
 // One line of the files exchanged with the practice software (LDT, BDT, GDT):
 // three-digit byte count of the whole line, four-digit field, content, CR LF.
+#include <array>
 #include <cstddef>
 #include <string>
 #include <string_view>
@@ -17,5 +18,11 @@ std::string KbvContent(std::string_view content);
 
 // "<length><field><content>\r\n" with the content cleaned as KbvContent does.
 std::string KbvLine(std::string_view field, std::string_view content);
+// The same line appended to out.
+void AppendKbvLine(std::string& out, std::string_view field, std::string_view content);
+// The same with each content byte, once cleaned, mapped through charSet (a
+// character set conversion byte for byte).
+void AppendKbvLine(std::string& out, std::string_view field, std::string_view content,
+                   const std::array<char, 256>& charSet);
 
 }  // namespace korvalis

@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <array>
 #include <cerrno>
-#include <cstdio>
 #include <filesystem>
 #include <optional>
 
@@ -70,6 +69,9 @@ const std::array<char, 256>& CharTable(int charMode) {
 
 }  // namespace
 
+// The trailer record: 8000, 8100 and 9202 lines of 13, 14 and 17 bytes.
+constexpr std::uint64_t kTrailerBytes = 44;
+
 std::string MapLdtChars(std::string_view content, int charMode) {
   const auto& table = CharTable(charMode);
   std::string out(content);
@@ -77,22 +79,24 @@ std::string MapLdtChars(std::string_view content, int charMode) {
   return out;
 }
 
+LdtFileBuilder::LdtFileBuilder(int charMode) : charMode_(charMode), charTable_(&CharTable(charMode)) {
+  // A packet of a few results fits without growing.
+  constexpr std::size_t kTypicalBytes = 1024;
+  record_.reserve(kTypicalBytes);
+  bytes_.reserve(kTypicalBytes);
+}
+
 void LdtFileBuilder::BeginRecord(std::string_view recordType) {
   record_.clear();
-  record_.reserve(64);
-  record_.push_back(KbvLine("8000", recordType));
-  record_.emplace_back();  // the 8100 line, filled in by EndRecord
-  total_ += record_.front().size() + 14;
+  AppendKbvLine(record_, "8000", recordType);
+  recordHead_ = record_.size();
+  total_ += recordHead_ + 14;  // with the 8100 line, filled in by EndRecord
 }
 
 void LdtFileBuilder::AddLdtField(std::string_view field, std::string_view content) {
-  std::string line = KbvLine(field, content);
-  // The content mapped where it stands, between the field and the CR LF.
-  const auto& table = CharTable(charMode_);
-  for (std::size_t i = line.size() - 2 - std::min(content.size(), kKbvMaxContent); i + 2 < line.size(); ++i)
-    line[i] = table[static_cast<unsigned char>(line[i])];
-  total_ += line.size();
-  record_.push_back(std::move(line));
+  const std::size_t from = record_.size();
+  AppendKbvLine(record_, field, content, *charTable_);
+  total_ += record_.size() - from;
 }
 
 void LdtFileBuilder::AddSettingsField(std::string_view field) {
@@ -114,10 +118,7 @@ void LdtFileBuilder::AddSettingsField(std::string_view field) {
 
 void LdtFileBuilder::EndRecord() {
   if (record_.empty()) return;
-  std::uint64_t rest = 0;
-  for (std::size_t i = 0; i < record_.size(); ++i) {
-    if (i != 1) rest += record_[i].size();
-  }
+  const std::uint64_t rest = record_.size();
   // The 8100 line counts itself; beyond 99999 bytes it is a byte longer.
   std::uint64_t bytes = rest + 14;
   std::string line = KbvLine("8100", PadZeros(std::to_string(bytes), 5));
@@ -126,25 +127,32 @@ void LdtFileBuilder::EndRecord() {
     line = KbvLine("8100", PadZeros(std::to_string(bytes), 5));
   }
   total_ += line.size() - 14;
-  record_[1] = line;
-  file_.reserve(file_.size() + record_.size() + 3);
-  for (std::string& line : record_) file_.push_back(std::move(line));
+  bytes_.reserve(bytes_.size() + bytes + kTrailerBytes);
+  bytes_.append(record_, 0, recordHead_);
+  bytes_ += line;
+  bytes_.append(record_, recordHead_);
   record_.clear();
+  recordHead_ = 0;
 }
 
 void LdtFileBuilder::AddTrailer() {
-  const std::uint64_t total = total_ + 44;
-  file_.push_back(KbvLine("8000", "8221"));
-  file_.push_back(KbvLine("8100", "00044"));
-  file_.push_back(KbvLine("9202", PadZeros(std::to_string(total), 8)));
+  const std::uint64_t total = total_ + kTrailerBytes;
+  AppendKbvLine(bytes_, "8000", "8221");
+  AppendKbvLine(bytes_, "8100", "00044");
+  AppendKbvLine(bytes_, "9202", PadZeros(std::to_string(total), 8));
   total_ = total;
 }
 
-std::string LdtFileBuilder::Bytes() const {
-  std::string out;
-  out.reserve(total_);
-  for (const std::string& line : file_) out += line;
-  return out;
+std::vector<std::string> LdtFileBuilder::Lines() const {
+  // No content holds a CR or LF: every line ends at the first CR LF.
+  std::vector<std::string> lines;
+  for (std::size_t start = 0; start < bytes_.size();) {
+    const std::size_t end = bytes_.find("\r\n", start);
+    const std::size_t next = end == std::string::npos ? bytes_.size() : end + 2;
+    lines.push_back(bytes_.substr(start, next - start));
+    start = next;
+  }
+  return lines;
 }
 
 LdtCountCheck CheckLdtCounts(const std::vector<std::string>& lines) {
@@ -183,10 +191,11 @@ bool IsBlank(std::string_view text) { return text.find_first_not_of(' ') == std:
 
 bool StartsWith(std::string_view text, std::string_view prefix) { return text.substr(0, prefix.size()) == prefix; }
 
+// As "%02d" prints it.
 std::string TwoDigits(int v) {
-  char buf[16];
-  std::snprintf(buf, sizeof buf, "%02d", v);
-  return buf;
+  std::string text = std::to_string(v);
+  if (text.size() < 2) text.insert(0, 1, '0');
+  return text;
 }
 
 }  // namespace
@@ -275,24 +284,24 @@ std::string DateAndTimeLine(const TPacketState& p) {
   return line;
 }
 
-std::string StatusText(const std::string& status) {
+std::string StatusText(std::string_view status) {
   if (status == "X") return "Wert nicht gesendet";
   if (status == "R") return "Z\xE4hlfehler";
   if (status == "S") return "unsicherer Wert";
   if (status == "G") return "grenzwertig";
   if (status == "C") return "Korrekturwert";
   if (status == "F") return "";
-  return status;
+  return std::string(status);
 }
 
-std::string TranslatedFlag(const std::string& flag) {
+std::string TranslatedFlag(std::string_view flag) {
   if (flag == "L") return "-";
   if (flag == "LL" || flag == "<") return "--";
   if (flag == "H") return "+";
   if (flag == "HH" || flag == ">") return "++";
   if (flag == "O") return "abnormal (O)";
   if (flag == "A") return "abnormal (A)";
-  return flag;
+  return std::string(flag);
 }
 
 // A limit as the LDT file carries it: decimal point, no trailing point.
@@ -342,7 +351,7 @@ void AddPatient(LdtFileBuilder& b, MasterState& state) {
   else if (!s.beides) b.AddLdtField("3103", "00000000");
 }
 
-void AddResult(LdtFileBuilder& b, MasterState& state, const std::string& line) {
+void AddResult(LdtFileBuilder& b, MasterState& state, const std::string& line, const DateTime& today) {
   TPacketState& p = state.packet;
   const TMasterSettings& s = state.settings;
   const LineFields fields(line);
@@ -407,9 +416,9 @@ void AddResult(LdtFileBuilder& b, MasterState& state, const std::string& line) {
   if (s.norm1 && !range.empty()) {
     const std::string birth = RemoveDots(p.BirthDate);
     std::string lower = NormLimit(range, NormLimitKind::Lower, birth, p.SexCode, s.normdiff1, s.kindbis,
-                                  state.PacketDeviceClass);
+                                  state.PacketDeviceClass, today);
     std::string upper = NormLimit(range, NormLimitKind::Upper, birth, p.SexCode, s.normdiff1, s.kindbis,
-                                  state.PacketDeviceClass);
+                                  state.PacketDeviceClass, today);
     // The value as sent is looked at too: after the number rules above a "?"
     // or "++" of the device would never be seen.
     auto uncomparable = [](std::string_view v) {
@@ -463,16 +472,16 @@ void AddSecondPass(LdtFileBuilder& b, MasterState& state) {
       if (!p.Comment3.empty()) b.AddLdtField("8490", p.Comment3);
       heading = false;
     } else if (StartsWith(line, "R") && state.settings.k8490a) {
-      const LineFields fields(line);
-      const std::string ident = fields.Get(3);
+      // Three fields near the front: read where they stand, the record is not split.
+      const std::string ident = GetField(line, 3);
       if (IsTemplateLine(state, ident)) continue;
-      const std::string value = fields.Get(4);
+      const std::string value = GetField(line, 4);
       if (!HasLetter(value) && !HasAnyOf(value, "+<>?")) continue;
       if (!heading) {
         b.AddLdtField("8490", "weitere gesendete Werte:");
         heading = true;
       }
-      b.AddLdtField("8490", PadRight(ident, 16) + ": " + PadRight(value, 10) + fields.Get(5));
+      b.AddLdtField("8490", PadRight(ident, 16) + ": " + PadRight(value, 10) + GetField(line, 5));
       if (HasDigit(value)) b.AddLdtField("8490", "(Anmerkungen zu diesem Messwert siehe ggf. dort.)");
     }
   }
@@ -493,7 +502,9 @@ LdtFileBuilder BuildLdtFile(MasterState& state) {
   for (const char* field : {"9212", "0201", "0203", "0205", "0215", "0216", "8300", "0101", "9106", "8312"}) {
     b.AddSettingsField(field);
   }
-  b.AddLdtField("9103", KbvDate(GetClock().Now()));
+  // One reading of the clock serves the file's date and every age in it.
+  const DateTime now = GetClock().Now();
+  b.AddLdtField("9103", KbvDate(now));
   b.EndRecord();
 
   b.BeginRecord(s.satzartldt);
@@ -513,7 +524,7 @@ LdtFileBuilder BuildLdtFile(MasterState& state) {
   if (p.QcFlag) AddQualityControlPatients(b, p);
   else if (!requestNumber || s.beides) AddPatient(b, state);
   b.AddLdtField("8401", "E");
-  const std::string sex = SexCodeForAge(RemoveDots(p.BirthDate), p.SexCode, s.kindbis);
+  const std::string sex = SexCodeForAge(RemoveDots(p.BirthDate), p.SexCode, s.kindbis, now);
   if (!sex.empty()) b.AddLdtField("8407", sex);
 
   const std::string dateAndTime = DateAndTimeLine(p);
@@ -530,7 +541,7 @@ LdtFileBuilder BuildLdtFile(MasterState& state) {
   }
 
   for (const std::string& line : state.ergebnisse) {
-    if (StartsWith(line, "R")) AddResult(b, state, line);
+    if (StartsWith(line, "R")) AddResult(b, state, line, now);
   }
 
   if (s.k8490) {

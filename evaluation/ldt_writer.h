@@ -1,6 +1,7 @@
 #pragma once
 // The LDT file of one packet: header record 8220, one result record, trailer
 // record 8221, written as <export folder>/<packet base name>.LDT.
+#include <array>
 #include <cstdint>
 #include <memory>
 #include <optional>
@@ -20,7 +21,7 @@ struct TPacketState;  // evaluation/packet_state.h
 // 437) before they are counted.
 class LdtFileBuilder {
  public:
-  explicit LdtFileBuilder(int charMode) : charMode_(charMode) {}
+  explicit LdtFileBuilder(int charMode);
   // The [8220] section to use instead of looking at the settings file (the
   // tick takes it once per packet); null: the file's, checked for a change.
   void UseHeaderSettings(std::shared_ptr<const IniValues> header) { header_ = std::move(header); }
@@ -39,14 +40,17 @@ class LdtFileBuilder {
   void AddTrailer();
 
   std::uint64_t TotalBytes() const { return total_; }
-  const std::vector<std::string>& Lines() const { return file_; }  // each with CR LF
-  std::string Bytes() const;
+  std::vector<std::string> Lines() const;  // each with CR LF
+  const std::string& Bytes() const& { return bytes_; }
+  std::string Bytes() && { return std::move(bytes_); }
 
  private:
   int charMode_;
+  const std::array<char, 256>* charTable_;   // the mapping of charMode_
   std::shared_ptr<const IniValues> header_;  // [8220] of the settings file
-  std::vector<std::string> file_;
-  std::vector<std::string> record_;
+  std::string bytes_;                        // the records ended so far
+  std::string record_;                       // the open record without its 8100 line
+  std::size_t recordHead_ = 0;               // the bytes of its 8000 line
   std::uint64_t total_ = 0;
 };
 

@@ -96,26 +96,27 @@ void SetField(std::string& line, int n, std::string_view value) {
   if (n < 1) return;
   const std::string trimmed = TrimSpaces(value);
   if (trimmed == GetField(line, n)) return;
-  // Every field trimmed and followed by "|", the line walked once.
+  // Every field trimmed and followed by "|", the line walked once byte by
+  // byte (most fields are short or empty: a search per field costs more).
   std::string rebuilt;
   rebuilt.reserve(line.size() + trimmed.size() + static_cast<std::size_t>(n) + 1);
   const std::string_view text(line);
-  std::size_t start = 0;
   int i = 1;
-  for (;; ++i) {
-    const std::size_t bar = text.find('|', start);
-    const std::string_view field = text.substr(start, bar == std::string_view::npos ? bar : bar - start);
+  std::size_t start = 0;
+  for (std::size_t pos = 0; pos <= text.size(); ++pos) {
+    if (pos < text.size() && text[pos] != '|') continue;
     if (i == n) {
       rebuilt += trimmed;
     } else {
+      const std::string_view field = text.substr(start, pos - start);
       const auto first = field.find_first_not_of(' ');
       if (first != std::string_view::npos) rebuilt += field.substr(first, field.find_last_not_of(' ') - first + 1);
     }
     rebuilt += '|';
-    if (bar == std::string_view::npos) break;
-    start = bar + 1;
+    start = pos + 1;
+    ++i;
   }
-  for (++i; i <= n; ++i) {
+  for (; i <= n; ++i) {
     if (i == n) rebuilt += trimmed;
     rebuilt += '|';
   }

@@ -1,5 +1,7 @@
 #include "evaluation/validation.h"
 
+#include <string_view>
+#include <utility>
 #include <vector>
 
 #include "evaluation/archives.h"
@@ -28,7 +30,8 @@ bool IsRecord(const std::string& line) { return line.find('|') != std::string::n
 // The record at index i is a comment record; its text is returned.
 bool CommentAt(const std::vector<std::string>& lines, std::size_t i, std::string& text) {
   if (i >= lines.size() || !IsRecord(lines[i])) return false;
-  const std::string rec = WithoutFrameDigit(lines[i]);
+  std::string_view rec = lines[i];
+  if (IsFrameDigit(rec[0])) rec.remove_prefix(1);
   if (rec.empty() || rec[0] != 'C') return false;
   text = CommentText(rec);
   return true;
@@ -163,7 +166,7 @@ StageResult ValidatePacket(MasterState& st, ValidationCounts* counts) {
         break;
     }
     if (stop) break;
-    if (type != 'C') st.ergebnisse.push_back(rec);
+    if (type != 'C') st.ergebnisse.push_back(std::move(rec));
   }
 
   if (st.packet.QcFlag && c.P == 0) c.P = 1;

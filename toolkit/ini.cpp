@@ -19,10 +19,10 @@ char FoldCase(char c) {
   return c;
 }
 
-bool SameName(std::string_view a, std::string_view b) {
+inline bool SameName(std::string_view a, std::string_view b) {
   if (a.size() != b.size()) return false;
   for (std::size_t i = 0; i < a.size(); ++i)
-    if (FoldCase(a[i]) != FoldCase(b[i])) return false;
+    if (a[i] != b[i] && FoldCase(a[i]) != FoldCase(b[i])) return false;
   return true;
 }
 

@@ -1,5 +1,7 @@
 #include "toolkit/text.h"
 
+#include <algorithm>
+
 namespace korvalis {
 
 std::string TrimSpaces(std::string_view text) {
@@ -161,6 +163,11 @@ std::string AsciiUpper(std::string_view text) {
   for (char& c : out)
     if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
   return out;
+}
+
+bool AsciiEqualNoCase(std::string_view a, std::string_view b) {
+  const auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; };
+  return std::equal(a.begin(), a.end(), b.begin(), b.end(), [&](char x, char y) { return lower(x) == lower(y); });
 }
 
 }  // namespace korvalis

@@ -46,5 +46,7 @@ std::string ToCp437Umlauts(std::string_view text);
 // A to Z made a to z (and back); every other byte kept.
 std::string AsciiLower(std::string_view text);
 std::string AsciiUpper(std::string_view text);
+// Equal when A to Z and a to z count as the same letter.
+bool AsciiEqualNoCase(std::string_view a, std::string_view b);
 
 }  // namespace korvalis

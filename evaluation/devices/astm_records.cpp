@@ -16,8 +16,6 @@
 namespace korvalis {
 namespace {
 
-bool EqualsNoCase(std::string_view a, std::string_view b) { return a.size() == b.size() && AsciiUpper(a) == AsciiUpper(b); }
-
 std::string UpToCaret(std::string_view text) { return std::string(text.substr(0, text.find('^'))); }
 
 // O field 16 cut for the QC texts: before the first "^", between the first
@@ -443,7 +441,7 @@ const std::vector<ClassRule>& Rules() {
 const ClassRule* FindRule(std::string_view deviceClass) {
   for (const ClassRule& rule : Rules())
     for (std::string_view name : rule.names)
-      if (!name.empty() && EqualsNoCase(name, deviceClass)) return &rule;
+      if (!name.empty() && AsciiEqualNoCase(name, deviceClass)) return &rule;
   return nullptr;
 }
 
@@ -496,7 +494,7 @@ const std::vector<AstmClassInfo>& AstmClasses() {
 
 const AstmClassInfo* FindAstmClass(std::string_view deviceClass) {
   for (const AstmClassInfo& info : AstmClasses())
-    if (EqualsNoCase(info.name, deviceClass)) return &info;
+    if (AsciiEqualNoCase(info.name, deviceClass)) return &info;
   return nullptr;
 }
 

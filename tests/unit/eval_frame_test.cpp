@@ -219,6 +219,12 @@ TEST_F(EvalFrame, LineAndRecordFilters) {
   }));
   EXPECT_EQ(edits, 2);
   EXPECT_FALSE(ctx.Continues());
+
+  // What the walk had passed is filtered, the rest stays as it was.
+  ConversionContext again(state);
+  state.PacketLines = {"date", "H|1", "C|1", "R|x", "C|2", "R|y"};
+  EXPECT_FALSE(again.FilterRecords("HR", [&](std::string&, char type) { return type != 'R'; }));
+  EXPECT_EQ(state.PacketLines, (std::vector<std::string>{"H|1", "R|x", "C|2", "R|y"}));
 }
 
 TEST(EvalFrameRoutines, RecordType) {
