@@ -25,6 +25,7 @@
 #include <thread>
 #include <vector>
 
+#include "bench/bench_summary.h"
 #include "platform/files.h"
 #include "platform/registry_store.h"
 #include "platform/serial_port.h"
@@ -531,4 +532,58 @@ BENCHMARK(BM_IdleSatelliteCpu)->Iterations(1)->Unit(benchmark::kMillisecond);
 }  // namespace
 }  // namespace korvalis
 
-BENCHMARK_MAIN();
+int main(int argc, char** argv) {
+  using namespace korvalis;
+  benchmark::Initialize(&argc, argv);
+  bench::SummaryReporter rep;
+  benchmark::RunSpecifiedBenchmarks(&rep);
+
+  // counter(bench, name): the counter of a run, or -1 when it did not run.
+  const auto counter = [&](const std::string& bench, const char* name) {
+    const auto* r = rep.Find(bench);
+    if (r == nullptr) return -1.0;
+    const auto it = r->counters.find(name);
+    return it == r->counters.end() ? -1.0 : it->second;
+  };
+  const auto line = [](const std::string& what, double figure, const std::string& shown, const std::string& floor,
+                       const char* goal, bool met) {
+    if (figure < 0) {
+      std::printf("%-58s not measured\n", what.c_str());
+      return;
+    }
+    std::printf("%s: %s%s  | goal %s: %s\n", what.c_str(), shown.c_str(), floor.c_str(), goal, met ? "met" : "NOT met");
+  };
+  const auto fixed = [](double v, const char* unit) {
+    char buf[64];
+    std::snprintf(buf, sizeof buf, "%.0f %s", v, unit);
+    return std::string(buf);
+  };
+  const auto percent = [](double v) {
+    char buf[64];
+    std::snprintf(buf, sizeof buf, "%.2f %%", v);
+    return std::string(buf);
+  };
+  std::printf("\n== satellite: each figure beside its floor, measured in this run\n");
+  const std::string ack = "BM_FrameAckBesideTheFloor/1/iterations:1";
+  const double median = counter(ack, "median_us");
+  const double floorMedian = counter(ack, "floor_median_us");
+  const double ratio = counter(ack, "ratio");
+  line("frame ACK at 115200 baud pacing, median", median, fixed(median, "us"),
+       "  | floor (trivial responder): " + fixed(floorMedian, "us") + "  | ratio " + std::to_string(ratio).substr(0, 4),
+       "<= 1.5 x floor", ratio >= 0 && ratio <= 1.5);
+  const double p99 = counter(ack, "p99_us");
+  line("frame ACK at 115200 baud pacing, 99th percentile", p99, fixed(p99, "us"), "", "< 1000 us",
+       p99 >= 0 && p99 < 1000);
+  const std::string last = "BM_LastFrameAndEnqAfterEot/8/iterations:1";
+  const double answered = counter(last, "enq_after_eot_answered");
+  line("ENQ right after an EOT answered", answered, fixed(answered, "of 8"), "", "8 of 8", answered == 8);
+  const std::string sustained = "BM_AstmSustained115200/1000/iterations:1";
+  const double receiving = counter(sustained, "cpu_percent");
+  line("satellite CPU while receiving at 115200 baud", receiving, percent(receiving),
+       "  | floor (trivial responder): " + percent(counter(sustained, "floor_cpu_percent")), "< 2 %",
+       receiving >= 0 && receiving < 2 && counter(sustained, "complete") == 1);
+  const double idle = counter("BM_IdleSatelliteCpu/iterations:1", "cpu_percent");
+  line("satellite CPU idle", idle, percent(idle), "", "< 0.2 %", idle >= 0 && idle < 0.2);
+  benchmark::Shutdown();
+  return 0;
+}
