@@ -90,7 +90,10 @@ class SatelliteRig {
 
   // The floor: a process that answers every ENQ and every LF with ACK at once
   // and does nothing else, on the same kind of line.
-  bool StartTrivialResponder(std::string& error) {
+  // lineWake: the same, but the terminal wakes it only at LF, ENQ and EOT
+  // (the satellite's way of waiting for the ASTM classes): a floor for the
+  // latency of a responder that sleeps through a frame.
+  bool StartTrivialResponder(std::string& error, bool lineWake = false) {
     std::string slave;
     if (!OpenPty(slave, error)) return false;
     pid_ = ::fork();
@@ -100,14 +103,20 @@ class SatelliteRig {
     }
     if (pid_ == 0) {
       const int fd = ::open(slave.c_str(), O_RDWR | O_NOCTTY);
+      if (lineWake) {
+        SetTerminalLineMode(fd, "\n\x04\x05", true);
+      }
       for (;;) {
         pollfd p{fd, POLLIN, 0};
         if (::poll(&p, 1, -1) < 0) continue;
-        unsigned char b = 0;
-        if (::read(fd, &b, 1) != 1) ::_exit(0);
-        if (b == 0x05 || b == 0x0A) {
-          const unsigned char ack = 0x06;
-          if (::write(fd, &ack, 1) != 1) ::_exit(0);
+        unsigned char buf[4096];
+        const ssize_t n = ::read(fd, buf, lineWake ? sizeof buf : 1);
+        if (n <= 0) ::_exit(0);
+        for (ssize_t i = 0; i < n; ++i) {
+          if (buf[i] == 0x05 || buf[i] == 0x0A) {
+            const unsigned char ack = 0x06;
+            if (::write(fd, &ack, 1) != 1) ::_exit(0);
+          }
         }
       }
     }
@@ -340,22 +349,26 @@ bool FrameAckLatencies(SatelliteRig& rig, int first, int frames, std::chrono::na
 void BM_FrameAckBesideTheFloor(benchmark::State& state) {
   const bool paced = state.range(0) != 0;
   const std::chrono::nanoseconds byteTime(paced ? 1000000000LL * 10 / 115200 : 0);
-  std::vector<double> sat, floor;
+  std::vector<double> sat, floor, lineFloor;
   for (auto _ : state) {
     SatelliteRig satellite;
     SatelliteRig trivial;
+    SatelliteRig lineResponder;
     std::string error;
-    if (!satellite.Start("ASTM2", "OPTI-R", error) || !trivial.StartTrivialResponder(error)) {
+    if (!satellite.Start("ASTM2", "OPTI-R", error) || !trivial.StartTrivialResponder(error) ||
+        !lineResponder.StartTrivialResponder(error, true)) {
       state.SkipWithError(error.c_str());
       return;
     }
     sat.clear();
     floor.clear();
+    lineFloor.clear();
     constexpr int kRounds = 4;
     constexpr int kFramesPerRound = 75;
     for (int round = 0; round < kRounds; ++round) {
       const int first = 1 + round * kFramesPerRound;
       if (!FrameAckLatencies(trivial, first, kFramesPerRound, byteTime, floor) ||
+          !FrameAckLatencies(lineResponder, first, kFramesPerRound, byteTime, lineFloor) ||
           !FrameAckLatencies(satellite, first, kFramesPerRound, byteTime, sat)) {
         sat.clear();
         break;
@@ -371,9 +384,11 @@ void BM_FrameAckBesideTheFloor(benchmark::State& state) {
   state.counters["p99_us"] = Percentile(sat, 0.99);
   state.counters["floor_median_us"] = Percentile(floor, 0.5);
   state.counters["ratio"] = ratio;
-  std::printf("frame ACK %s: satellite median %.0f us (p99 %.0f us), trivial responder %.0f us: %.2f times\n",
+  state.counters["line_floor_median_us"] = Percentile(lineFloor, 0.5);
+  std::printf("frame ACK %s: satellite median %.0f us (p99 %.0f us), trivial responder %.0f us: %.2f times; "
+              "a trivial responder woken at line ends only: %.0f us\n",
               paced ? "at 115200 baud pacing" : "back to back", Percentile(sat, 0.5), Percentile(sat, 0.99),
-              Percentile(floor, 0.5), ratio);
+              Percentile(floor, 0.5), ratio, Percentile(lineFloor, 0.5));
 }
 BENCHMARK(BM_FrameAckBesideTheFloor)->Arg(1)->Arg(0)->Iterations(1)->Unit(benchmark::kMillisecond);
 
@@ -569,7 +584,8 @@ int main(int argc, char** argv) {
   const double floorMedian = counter(ack, "floor_median_us");
   const double ratio = counter(ack, "ratio");
   line("frame ACK at 115200 baud pacing, median", median, fixed(median, "us"),
-       "  | floor (trivial responder): " + fixed(floorMedian, "us") + "  | ratio " + std::to_string(ratio).substr(0, 4),
+       "  | floor (trivial responder): " + fixed(floorMedian, "us") + "  | ratio " + std::to_string(ratio).substr(0, 4) +
+           "  | woken at line ends only: " + fixed(counter(ack, "line_floor_median_us"), "us"),
        "<= 1.5 x floor", ratio >= 0 && ratio <= 1.5);
   const double p99 = counter(ack, "p99_us");
   line("frame ACK at 115200 baud pacing, 99th percentile", p99, fixed(p99, "us"), "", "< 1000 us",

@@ -507,9 +507,9 @@ ReadResult SerialPort::ReadByte(int timeoutMs) {
 // byte. Every other special character is switched off, so every byte value
 // passes unchanged; the line mode's own limit (4095 bytes a line) is never
 // reached, as a read that times out takes the unfinished line.
-bool SerialPort::SetLineMode(bool on) {
+bool SetTerminalLineMode(int fd, std::string_view wakeBytes, bool on) {
   termios tio{};
-  if (tcgetattr(fd_, &tio) != 0) return false;
+  if (tcgetattr(fd, &tio) != 0) return false;
   if (on) {
     tio.c_lflag |= ICANON | IEXTEN;
     tio.c_lflag &= ~static_cast<tcflag_t>(ECHO | ECHONL | ISIG);
@@ -518,8 +518,9 @@ bool SerialPort::SetLineMode(bool on) {
     std::size_t k = 0;
     tio.c_cc[VEOL] = _POSIX_VDISABLE;
     tio.c_cc[VEOL2] = _POSIX_VDISABLE;
-    for (const char c : wake_) {
+    for (const char c : wakeBytes) {
       if (c == '\n') continue;
+      if (k == 2) return false;
       tio.c_cc[k++ == 0 ? VEOL : VEOL2] = static_cast<cc_t>(c);
     }
   } else {
@@ -527,8 +528,10 @@ bool SerialPort::SetLineMode(bool on) {
   }
   tio.c_cc[VMIN] = 1;
   tio.c_cc[VTIME] = 0;
-  return tcsetattr(fd_, TCSANOW, &tio) == 0;
+  return tcsetattr(fd, TCSANOW, &tio) == 0;
 }
+
+bool SerialPort::SetLineMode(bool on) { return SetTerminalLineMode(fd_, wake_, on); }
 
 bool SerialPort::SetWakeBytes(std::string_view bytes) {
   std::string wanted;

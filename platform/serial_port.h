@@ -77,6 +77,10 @@ std::vector<SerialPortEntry> ListSerialPorts(RegistryStore& store);
 // The device that "COMn" opens.
 std::string SerialDeviceForPort(RegistryStore& store, int number);
 
+// The terminal's line mode on descriptor fd with LF and up to two more wake
+// bytes (see SerialPort::SetWakeBytes), or (on false) its raw mode again.
+bool SetTerminalLineMode(int fd, std::string_view wakeBytes, bool on);
+
 enum class ReadStatus { Byte, NoByte, Failure };
 
 struct ReadResult {

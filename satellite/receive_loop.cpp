@@ -162,6 +162,40 @@ bool Satellite::KillJobObeyed() {
   return true;
 }
 
+Satellite::PassResult Satellite::HandleReadByte(std::uint8_t b) {
+  if (IsTimedClass()) inPacket_ = true;
+  if (inPacket_ && lastPostedCode_ != kStatusInPacket) {
+    PostStatus(kStatusInPacket);
+    lastPostedCode_ = kStatusInPacket;
+  } else if (!inPacket_ && lastPostedCode_ != kStatusReceiving) {
+    PostStatus(kStatusReceiving);
+    lastPostedCode_ = kStatusReceiving;
+  }
+  if (kind_.acksEveryEnd && (b == kEnq || b == kEot || b == kLf)) {
+    SendByte(kAck);
+  }
+  if (kind_.nycocard && b == '=') {
+    packetTimeoutMs_ = 500;
+    StartPacketTimer();
+    PostStatus(kStatusShortTimeout);
+  }
+  if (kind_.spezial && (b == 'U' || b == 'u' || b == '0' || b == '1' || b == ',' || b == '=')) {
+    packetTimeoutMs_ = 800;
+    StartPacketTimer();
+    PostStatus(kStatusShortTimeout);
+  }
+  ByteVerdict verdict = ByteVerdict::Store;
+  if (handler_) verdict = handler_->HandleByte(*this, b);
+  if (verdict == ByteVerdict::EndLoop || endLoop_) return PassResult::EndLoop;
+  if (verdict == ByteVerdict::Store) {
+    Store(b);
+    if (kind_.test && (b == kStx || b == kEtx)) {
+      timingLog_.push_back((b == kStx ? "STX " : "ETX ") + std::to_string(MsSinceTimerStart()));
+    }
+  }
+  return PassResult::Continue;
+}
+
 Satellite::PassResult Satellite::Pass() {
   const bool passesOverFlags = kind_.datei || kind_.nycocard || kind_.test;
   if ((stopFlag_ || packetDone_) && !passesOverFlags) return PassResult::EndCycle;
@@ -197,47 +231,22 @@ Satellite::PassResult Satellite::Pass() {
   }
   if (read == PortRead::Byte) {
     lastByteTick_ = GetClock().TickCount();
-    if (IsTimedClass()) inPacket_ = true;
-    if (inPacket_ && lastPostedCode_ != kStatusInPacket) {
-      PostStatus(kStatusInPacket);
-      lastPostedCode_ = kStatusInPacket;
-    } else if (!inPacket_ && lastPostedCode_ != kStatusReceiving) {
-      PostStatus(kStatusReceiving);
-      lastPostedCode_ = kStatusReceiving;
-    }
-    if (kind_.acksEveryEnd && (b == kEnq || b == kEot || b == kLf)) {
-      SendByte(kAck);
-    }
-    if (kind_.nycocard && b == '=') {
-      packetTimeoutMs_ = 500;
-      StartPacketTimer();
-      PostStatus(kStatusShortTimeout);
-    }
-    if (kind_.spezial && (b == 'U' || b == 'u' || b == '0' || b == '1' || b == ',' || b == '=')) {
-      packetTimeoutMs_ = 800;
-      StartPacketTimer();
-      PostStatus(kStatusShortTimeout);
-    }
-    ByteVerdict verdict = ByteVerdict::Store;
-    if (handler_) verdict = handler_->HandleByte(*this, b);
-    if (verdict == ByteVerdict::EndLoop || endLoop_) return PassResult::EndLoop;
-    if (verdict == ByteVerdict::Store) {
-      Store(b);
-      if (kind_.test && (b == kStx || b == kEtx)) {
-        timingLog_.push_back((b == kStx ? "STX " : "ETX ") + std::to_string(MsSinceTimerStart()));
-      }
+    if (const PassResult r = HandleReadByte(b); r != PassResult::Continue) return r;
+    // The bytes that came in one go with it are handled in this pass: no time
+    // has passed that the loop top could see (the classes that end a packet
+    // by time-out go round the loop top for every byte all the same).
+    while (handler_ && !kind_.timed && !stopFlag_ && !packetDone_ && heldBytes_.empty() && port_.HasReadAhead()) {
+      EndPauseAfterSend();
+      if (port_.ReadByte(b) != PortRead::Byte) break;
+      if (const PassResult r = HandleReadByte(b); r != PassResult::Continue) return r;
     }
   }
-  // Messages after every pass; while bytes stream in, once a millisecond is
-  // enough for them, and a pump per byte would cost more than the byte. Bytes
-  // that came in one go are handled first, so the answer they call for waits
-  // for no pump.
+  // Messages after every pass; while bytes stream in, every few milliseconds
+  // is enough for them, as a round of messages costs more than many bytes.
+  // Bytes that came in one go are handled first, so the answer they call for
+  // waits for no pump.
   const std::uint32_t now = read == PortRead::Byte ? lastByteTick_ : GetClock().TickCount();
-  const bool readAhead = read == PortRead::Byte && port_.HasReadAhead();
-  if (readAhead && !inReadAhead_) readAheadFrom_ = now;
-  inReadAhead_ = readAhead;
-  if (read != PortRead::Byte ||
-      (now != lastPassPumpTick_ && (!readAhead || now - readAheadFrom_ >= kReadAheadPumpMs))) {
+  if (read != PortRead::Byte || now - lastPassPumpTick_ >= kStreamPumpMs) {
     lastPassPumpTick_ = now;
     Pump();
   }

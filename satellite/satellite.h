@@ -28,8 +28,8 @@ inline constexpr const char* kMissingParametersText = "Es fehlen Parameter !\r\n
 inline constexpr const char* kStopText = "Jetzt ist Abbruch";
 inline constexpr const char* kCloseProblemText = "Problem beim Beenden. Kann COM-Handle nicht l\xF6schen.";
 inline constexpr int kWatchdogIntervalMs = 2000;
-// While bytes read in one go are handled, messages are pumped this often.
-inline constexpr std::uint32_t kReadAheadPumpMs = 5;
+// While bytes stream in, messages are pumped this often.
+inline constexpr std::uint32_t kStreamPumpMs = 5;
 // The pause after every byte sent.
 inline constexpr int kSendPauseMs = 2;
 // How long a DATEI import file must keep its size and time before it is taken.
@@ -121,6 +121,8 @@ class Satellite : private ReceiveContext {
   // A pass's read: what is there, else a sleep until there is something to do.
   PortRead ReadOrWait(std::uint8_t& byte);
   PortRead ReadOrWaitInPause(std::uint8_t& byte);
+  // One byte read, handled as a pass does: the class's rules, the handler, the store.
+  PassResult HandleReadByte(std::uint8_t b);
   int MsUntilNextDeadline() const;
   // After a packet: what has arrived meanwhile is dropped up to the next
   // packet's start byte; from there on it is kept for the next cycle.
@@ -224,8 +226,6 @@ class Satellite : private ReceiveContext {
   std::uint32_t timerStart_ = 0;
   std::uint32_t lastByteTick_ = 0;
   std::uint32_t lastPassPumpTick_ = 0;
-  bool inReadAhead_ = false;
-  std::uint32_t readAheadFrom_ = 0;
   bool pausing_ = false;
   std::uint32_t pauseFrom_ = 0;
   int lastPostedCode_ = 1;
