@@ -32,6 +32,8 @@
 #include "platform/window_bus.h"
 #include "satellite/astm_protocol.h"
 #include "tests/support/test_support.h"
+#include "toolkit/packet_naming.h"
+#include "toolkit/registry_lock.h"
 
 extern char** environ;
 
@@ -124,7 +126,9 @@ class SatelliteRig {
     return true;
   }
 
-  bool Start(const std::string& protocolClass, const std::string& device, std::string& error) {
+  // files: LDT files and archive copies in the data folder's export and
+  // archive folders, as many each (the names the satellite must skip).
+  bool Start(const std::string& protocolClass, const std::string& device, std::string& error, int files = 0) {
     std::string slave;
     if (!OpenPty(slave, error)) return false;
     RegistryStore store;
@@ -133,6 +137,14 @@ class SatelliteRig {
       return false;
     }
     dataDir_ = temp_.Sub("prog") + "/";
+    if (files > 0) {
+      temp_.Sub("prog/export");
+      temp_.Sub("prog/export/ldt");
+      temp_.Sub("prog/ablage");
+      test::CreateEmptyFiles(dataDir_ + "export/ldt", files, [](int n) { return PacketBaseName(n + 1) + ".LDT"; });
+      test::CreateEmptyFiles(dataDir_ + "ablage", files, [](int n) { return PacketBaseName(n + 1) + ".dat"; });
+      store.WriteString(kKorvalisRegistryKey, kPacketCounterValue, std::to_string(files));
+    }
     const std::string program = dataDir_ + "pendrel1";
     std::error_code ec;
     std::filesystem::copy_file(test::TestBinDir() + "/pendrel1", program, ec);
@@ -401,7 +413,7 @@ void BM_LastFrameAndEnqAfterEot(benchmark::State& state) {
   for (auto _ : state) {
     SatelliteRig rig;
     std::string error;
-    if (!rig.Start("ASTM2", "OPTI-R", error)) {
+    if (!rig.Start("ASTM2", "OPTI-R", error, static_cast<int>(state.range(1)))) {
       state.SkipWithError(error.c_str());
       return;
     }
@@ -422,10 +434,11 @@ void BM_LastFrameAndEnqAfterEot(benchmark::State& state) {
   }
   state.counters["last_frame_median_us"] = Percentile(last, 0.5);
   state.counters["enq_after_eot_answered"] = answered;
-  std::printf("last frame ACK: median %.0f us; ENQ right after EOT answered: %d of %d\n", Percentile(last, 0.5),
+  std::printf("last frame ACK (%d LDT files and as many archive copies): median %.0f us; ENQ right after EOT "
+              "answered: %d of %d\n", static_cast<int>(state.range(1)), Percentile(last, 0.5),
               answered, messages);
 }
-BENCHMARK(BM_LastFrameAndEnqAfterEot)->Arg(8)->Iterations(1)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_LastFrameAndEnqAfterEot)->Args({8, 0})->Args({8, 20000})->Iterations(1)->Unit(benchmark::kMillisecond);
 
 // An ASTM message paced like 115200 baud (10 bits a byte), every frame waiting
 // for its ACK as an analyser does; the packet file must hold every record.
@@ -590,7 +603,13 @@ int main(int argc, char** argv) {
   const double p99 = counter(ack, "p99_us");
   line("frame ACK at 115200 baud pacing, 99th percentile", p99, fixed(p99, "us"), "", "< 1000 us",
        p99 >= 0 && p99 < 1000);
-  const std::string last = "BM_LastFrameAndEnqAfterEot/8/iterations:1";
+  const std::string last = "BM_LastFrameAndEnqAfterEot/8/20000/iterations:1";
+  const double lastMs = counter(last, "last_frame_median_us") / 1000;
+  line("last frame ACK, 20000 LDT files + 20000 archive copies", lastMs < 0 ? -1 : lastMs, fixed(lastMs, "ms"),
+       "  | floor (empty folders): " + fixed(counter("BM_LastFrameAndEnqAfterEot/8/0/iterations:1",
+                                                   "last_frame_median_us") / 1000, "ms") +
+           "  | the lock's two polls: 40 ms",
+       "< 50 ms", lastMs >= 0 && lastMs < 50);
   const double answered = counter(last, "enq_after_eot_answered");
   line("ENQ right after an EOT answered", answered, fixed(answered, "of 8"), "", "8 of 8", answered == 8);
   const std::string sustained = "BM_AstmSustained115200/1000/iterations:1";
