@@ -19,14 +19,35 @@
 
 namespace korvalis {
 
+namespace {
+
+// A header field's value with the header rules (default "0").
+std::string HeaderFieldValue(const IniValues& section, std::string_view field) {
+  std::string value = IniValue(section, std::string(field), "0");
+  if (field == "0201") {
+    // A 7-digit practice number stays 7 digits, a 9-digit one 9 digits.
+    value = PadZeros(value, 9);
+    if (value.rfind("00", 0) == 0) value = value.substr(2, 7);
+  } else if (field == "8312") {
+    if (TrimSpaces(value).empty()) value = "000";
+  }
+  return value;
+}
+
+}  // namespace
+
 // Kept while the file stays as it was.
-std::shared_ptr<const IniValues> LdtHeaderSettings() {
+std::shared_ptr<const LdtHeaderValues> LdtHeaderSettings() {
   static std::string path;
   static std::optional<FileStamp> stamp;
-  static std::shared_ptr<const IniValues> values;
+  static std::shared_ptr<const LdtHeaderValues> values;
   const auto now = FileStampOf(IniFileName);
   if (!values || path != IniFileName || !now || !stamp || !SameFileVersion(*now, *stamp)) {
-    values = std::make_shared<const IniValues>(IniFile(IniFileName).ReadSection("8220"));
+    auto header = std::make_shared<LdtHeaderValues>();
+    header->section = IniFile(IniFileName).ReadSection("8220");
+    for (std::size_t i = 0; i < kLdtHeaderFields.size(); ++i)
+      header->fields[i] = HeaderFieldValue(header->section, kLdtHeaderFields[i]);
+    values = std::move(header);
     path = IniFileName;
     stamp = now;
   }
@@ -100,20 +121,25 @@ void LdtFileBuilder::AddLdtField(std::string_view field, std::string_view conten
 }
 
 void LdtFileBuilder::AddSettingsField(std::string_view field) {
-  const std::string key(field);
+  const auto known = std::find(kLdtHeaderFields.begin(), kLdtHeaderFields.end(), field);
+  if (known != kLdtHeaderFields.end()) {
+    return AddHeaderField(static_cast<std::size_t>(known - kLdtHeaderFields.begin()));
+  }
   if (!header_) header_ = LdtHeaderSettings();
-  std::string value = IniValue(*header_, key, "0");
+  AddLdtField(field, HeaderFieldValue(header_->section, field));
+}
+
+void LdtFileBuilder::AddHeaderFields() {
+  for (std::size_t i = 0; i < kLdtHeaderFields.size(); ++i) AddHeaderField(i);
+}
+
+void LdtFileBuilder::AddHeaderField(std::size_t index) {
+  if (!header_) header_ = LdtHeaderSettings();
+  const std::string_view field = kLdtHeaderFields[index];
   // The header names the character set the contents are really mapped to,
   // also when the setting is missing or out of range.
-  if (field == "9106") value = std::to_string(charMode_);
-  if (field == "0201") {
-    // A 7-digit practice number stays 7 digits, a 9-digit one 9 digits.
-    value = PadZeros(value, 9);
-    if (value.rfind("00", 0) == 0) value = value.substr(2, 7);
-  } else if (field == "8312") {
-    if (TrimSpaces(value).empty()) value = "000";
-  }
-  AddLdtField(field, value);
+  if (field == "9106") return AddLdtField(field, std::to_string(charMode_));
+  AddLdtField(field, header_->fields[index]);
 }
 
 void LdtFileBuilder::EndRecord() {
@@ -499,9 +525,7 @@ LdtFileBuilder BuildLdtFile(MasterState& state) {
   if (state.LdtHeader) b.UseHeaderSettings(state.LdtHeader);
 
   b.BeginRecord("8220");
-  for (const char* field : {"9212", "0201", "0203", "0205", "0215", "0216", "8300", "0101", "9106", "8312"}) {
-    b.AddSettingsField(field);
-  }
+  b.AddHeaderFields();
   // One reading of the clock serves the file's date and every age in it.
   const DateTime now = GetClock().Now();
   b.AddLdtField("9103", KbvDate(now));
