@@ -1,6 +1,7 @@
 #include "evaluation/kbv.h"
 
 #include <algorithm>
+#include <charconv>
 #include <string>
 
 namespace korvalis {
@@ -14,19 +15,23 @@ template <typename Clean>
 void AppendLine(std::string& out, std::string_view field, std::string_view content, Clean clean) {
   const std::string_view text = content.substr(0, kKbvMaxContent);
   const std::size_t length = 3 + field.size() + text.size() + 2;
+  char count[24];
+  std::size_t countSize = 3;
   if (length <= 999) {
-    const char digits[3] = {static_cast<char>('0' + length / 100), static_cast<char>('0' + length / 10 % 10),
-                            static_cast<char>('0' + length % 10)};
-    out.append(digits, 3);
-  } else {
-    out += std::to_string(length);
+    count[0] = static_cast<char>('0' + length / 100);
+    count[1] = static_cast<char>('0' + length / 10 % 10);
+    count[2] = static_cast<char>('0' + length % 10);
+  } else {  // a field name longer than four bytes
+    countSize = static_cast<std::size_t>(std::to_chars(count, count + sizeof count, length).ptr - count);
   }
-  out += field;
+  // The string grows once for the whole line.
   const std::size_t at = out.size();
-  out.resize(at + text.size() + 2);
-  auto to = std::transform(text.begin(), text.end(), out.begin() + static_cast<std::ptrdiff_t>(at), clean);
-  *to++ = '\r';
-  *to = '\n';
+  out.resize(at + countSize + field.size() + text.size() + 2);
+  char* to = std::copy_n(count, countSize, out.data() + at);
+  to = std::copy(field.begin(), field.end(), to);
+  to = std::transform(text.begin(), text.end(), to, clean);
+  to[0] = '\r';
+  to[1] = '\n';
 }
 
 }  // namespace

@@ -146,16 +146,17 @@ void LdtFileBuilder::EndRecord() {
   if (record_.empty()) return;
   const std::uint64_t rest = record_.size();
   // The 8100 line counts itself; beyond 99999 bytes it is a byte longer.
+  constexpr std::uint64_t kLineBytes = 9;  // the line without its content
   std::uint64_t bytes = rest + 14;
-  std::string line = KbvLine("8100", PadZeros(std::to_string(bytes), 5));
-  while (rest + line.size() != bytes) {
-    bytes = rest + line.size();
-    line = KbvLine("8100", PadZeros(std::to_string(bytes), 5));
+  std::string count = PadZeros(std::to_string(bytes), 5);
+  while (rest + kLineBytes + count.size() != bytes) {
+    bytes = rest + kLineBytes + count.size();
+    count = PadZeros(std::to_string(bytes), 5);
   }
-  total_ += line.size() - 14;
+  total_ += kLineBytes + count.size() - 14;
   bytes_.reserve(bytes_.size() + bytes + kTrailerBytes);
   bytes_.append(record_, 0, recordHead_);
-  bytes_ += line;
+  AppendKbvLine(bytes_, "8100", count);
   bytes_.append(record_, recordHead_);
   record_.clear();
   recordHead_ = 0;
@@ -252,8 +253,14 @@ std::string DropLeadingZero(std::string value) {
 std::string MicroSignUnit(std::string_view unit, int charMode) {
   // The micro sign of the file's character set: code page 437 (E6), the
   // program's own (B5), or none in the 7-bit set.
-  const char* micro = charMode == 0 ? "\xB5L" : charMode == 1 ? "uL" : "\xE6L";
-  return ReplaceAll(ReplaceAll(unit, "uL", micro), "\xB5L", micro);
+  const char micro = charMode == 0 ? '\xB5' : charMode == 1 ? 'u' : '\xE6';
+  std::string out(unit);
+  // Neither spelling overlaps itself or the other, and a replacement makes
+  // no new one: one pass replaces them all.
+  for (std::size_t i = 1; i < out.size(); ++i) {
+    if (out[i] == 'L' && (out[i - 1] == 'u' || out[i - 1] == '\xB5')) out[i - 1] = micro;
+  }
+  return out;
 }
 
 std::optional<std::string> RangeFlag(std::string_view value, const std::string& lower, const std::string& upper) {
@@ -310,24 +317,32 @@ std::string DateAndTimeLine(const TPacketState& p) {
   return line;
 }
 
-std::string StatusText(std::string_view status) {
-  if (status == "X") return "Wert nicht gesendet";
-  if (status == "R") return "Z\xE4hlfehler";
-  if (status == "S") return "unsicherer Wert";
-  if (status == "G") return "grenzwertig";
-  if (status == "C") return "Korrekturwert";
-  if (status == "F") return "";
-  return std::string(status);
+std::string StatusText(std::string status) {
+  if (status.size() != 1) return status;
+  switch (status[0]) {
+    case 'X': return "Wert nicht gesendet";
+    case 'R': return "Z\xE4hlfehler";
+    case 'S': return "unsicherer Wert";
+    case 'G': return "grenzwertig";
+    case 'C': return "Korrekturwert";
+    case 'F': return "";
+    default: return status;
+  }
 }
 
-std::string TranslatedFlag(std::string_view flag) {
-  if (flag == "L") return "-";
-  if (flag == "LL" || flag == "<") return "--";
-  if (flag == "H") return "+";
-  if (flag == "HH" || flag == ">") return "++";
-  if (flag == "O") return "abnormal (O)";
-  if (flag == "A") return "abnormal (A)";
-  return std::string(flag);
+std::string TranslatedFlag(std::string flag) {
+  if (flag == "LL") return "--";
+  if (flag == "HH") return "++";
+  if (flag.size() != 1) return flag;
+  switch (flag[0]) {
+    case 'L': return "-";
+    case '<': return "--";
+    case 'H': return "+";
+    case '>': return "++";
+    case 'O': return "abnormal (O)";
+    case 'A': return "abnormal (A)";
+    default: return flag;
+  }
 }
 
 // A limit as the LDT file carries it: decimal point, no trailing point.
@@ -337,7 +352,7 @@ std::string LimitText(std::string limit) {
   return limit;
 }
 
-bool IsTemplateLine(const MasterState& state, const std::string& ident) {
+bool IsTemplateLine(const MasterState& state, std::string_view ident) {
   return state.TemplateModeFlag && ident.size() == 4 && ident[0] == 'Z';
 }
 
@@ -382,20 +397,21 @@ void AddResult(LdtFileBuilder& b, MasterState& state, const std::string& line, c
   const TMasterSettings& s = state.settings;
   const LineFields fields(line);
 
-  const std::string ident = fields.Get(3);
-  const std::string rawValue = fields.Get(4);
+  const std::string_view ident = fields.View(3);
+  const std::string_view rawValue = fields.View(4);
   if (IsTemplateLine(state, ident)) {
     --p.TestCount;
     return;
   }
-  std::string unit = fields.Get(5);
+  const std::string_view unitText = fields.View(5);
   std::string valueText;
   if (HasLetter(rawValue) || HasAnyOf(rawValue, "+-<>?")) {
-    valueText = unit.empty() ? rawValue : rawValue + " " + unit;
+    valueText = rawValue;
+    if (!unitText.empty()) valueText.append(" ").append(unitText);
   }
-  std::string value = NumericPrefix(fields.Get(4));
-  std::string flag = AsciiUpper(fields.Get(7));
-  const std::string status = StatusText(AsciiUpper(fields.Get(9)));
+  std::string value = NumericPrefix(rawValue);
+  std::string flag = AsciiUpper(fields.View(7));
+  const std::string status = StatusText(AsciiUpper(fields.View(9)));
 
   b.AddLdtField("8410", ident);
   if (s.k8411) b.AddLdtField("8411", ident);
@@ -415,7 +431,7 @@ void AddResult(LdtFileBuilder& b, MasterState& state, const std::string& line, c
 
   if (!(value.empty() && s.ohne842021)) {
     b.AddLdtField("8420", value);
-    unit = MicroSignUnit(unit, s.k9106);
+    const std::string unit = MicroSignUnit(unitText, s.k9106);
     b.AddLdtField("8421", unit.empty() ? "kA" : unit);
   }
   if (s.k8480 && !status.empty()) b.AddLdtField("8480", status);
@@ -423,22 +439,22 @@ void AddResult(LdtFileBuilder& b, MasterState& state, const std::string& line, c
   if (StartsWith(flag, "+")) b.AddLdtField("8480", flag);
   if (StartsWith(flag, "-")) b.AddLdtField("8480", flag);
 
-  flag = TranslatedFlag(flag);
+  flag = TranslatedFlag(std::move(flag));
   if (StartsWith(flag, "a")) b.AddLdtField("8480", flag);
 
-  const std::string parameter = fields.Get(19);
-  if (!parameter.empty()) b.AddLdtField("8480", "Parameter: " + parameter);
-  const std::string remark1 = fields.Get(20);
+  const std::string_view parameter = fields.View(19);
+  if (!parameter.empty()) b.AddLdtField("8480", std::string("Parameter: ").append(parameter));
+  const std::string_view remark1 = fields.View(20);
   if (!remark1.empty()) {
     b.AddLdtField("8480", "Anmerkung:");
     b.AddLdtField("8480", remark1);
   }
   for (int n : {21, 22}) {
-    const std::string remark = fields.Get(n);
+    const std::string_view remark = fields.View(n);
     if (!remark.empty()) b.AddLdtField("8480", remark);
   }
 
-  const std::string range = fields.Get(6);
+  const std::string_view range = fields.View(6);
   if (s.norm1 && !range.empty()) {
     const std::string birth = RemoveDots(p.BirthDate);
     std::string lower = NormLimit(range, NormLimitKind::Lower, birth, p.SexCode, s.normdiff1, s.kindbis,
@@ -499,15 +515,15 @@ void AddSecondPass(LdtFileBuilder& b, MasterState& state) {
       heading = false;
     } else if (StartsWith(line, "R") && state.settings.k8490a) {
       // Three fields near the front: read where they stand, the record is not split.
-      const std::string ident = GetField(line, 3);
+      const std::string_view ident = FieldView(line, 3);
       if (IsTemplateLine(state, ident)) continue;
-      const std::string value = GetField(line, 4);
+      const std::string_view value = FieldView(line, 4);
       if (!HasLetter(value) && !HasAnyOf(value, "+<>?")) continue;
       if (!heading) {
         b.AddLdtField("8490", "weitere gesendete Werte:");
         heading = true;
       }
-      b.AddLdtField("8490", PadRight(ident, 16) + ": " + PadRight(value, 10) + GetField(line, 5));
+      b.AddLdtField("8490", (PadRight(ident, 16) + ": " + PadRight(value, 10)).append(FieldView(line, 5)));
       if (HasDigit(value)) b.AddLdtField("8490", "(Anmerkungen zu diesem Messwert siehe ggf. dort.)");
     }
   }

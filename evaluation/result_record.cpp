@@ -60,7 +60,9 @@ std::string DropOneTrailingCaret(std::string text) {
 
 }  // namespace
 
-std::string GetFieldRaw(std::string_view line, int n) {
+namespace {
+
+std::string_view RawFieldView(std::string_view line, int n) {
   if (n < 1) return {};
   size_t start = 0;
   for (int i = 1; i < n; ++i) {
@@ -69,27 +71,44 @@ std::string GetFieldRaw(std::string_view line, int n) {
     start = bar + 1;
   }
   const size_t end = line.find('|', start);
-  return std::string(line.substr(start, end == std::string_view::npos ? std::string_view::npos : end - start));
+  return line.substr(start, end == std::string_view::npos ? std::string_view::npos : end - start);
 }
 
-std::string GetField(std::string_view line, int n) { return TrimSpaces(GetFieldRaw(line, n)); }
+std::string_view TrimmedView(std::string_view field) {
+  const auto first = field.find_first_not_of(' ');
+  if (first == std::string_view::npos) return {};
+  return field.substr(first, field.find_last_not_of(' ') - first + 1);
+}
+
+}  // namespace
+
+std::string GetFieldRaw(std::string_view line, int n) { return std::string(RawFieldView(line, n)); }
+
+std::string_view FieldView(std::string_view line, int n) { return TrimmedView(RawFieldView(line, n)); }
+
+std::string GetField(std::string_view line, int n) { return std::string(FieldView(line, n)); }
 
 LineFields::LineFields(std::string_view line) {
-  fields_.reserve(40);  // an R record has about 30: one allocation
   // One pass over the bytes: the fields are short, a search call per field
   // costs more than it saves.
+  auto add = [this](std::string_view field) {
+    if (count_ < kInlineFields) first_[count_] = field;
+    else more_.push_back(field);
+    ++count_;
+  };
   std::size_t start = 0;
   for (std::size_t i = 0; i < line.size(); ++i) {
     if (line[i] != '|') continue;
-    fields_.push_back(line.substr(start, i - start));
+    add(line.substr(start, i - start));
     start = i + 1;
   }
-  fields_.push_back(line.substr(start));
+  add(line.substr(start));
 }
 
-std::string LineFields::Get(int n) const {
-  if (n < 1 || static_cast<std::size_t>(n) > fields_.size()) return {};
-  return TrimSpaces(fields_[static_cast<std::size_t>(n) - 1]);
+std::string_view LineFields::View(int n) const {
+  if (n < 1 || static_cast<std::size_t>(n) > count_) return {};
+  const auto index = static_cast<std::size_t>(n) - 1;
+  return TrimmedView(index < kInlineFields ? first_[index] : more_[index - kInlineFields]);
 }
 
 void SetField(std::string& line, int n, std::string_view value) {
