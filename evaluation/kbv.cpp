@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <charconv>
+#include <cstring>
 #include <string>
 
 namespace korvalis {
@@ -15,20 +16,29 @@ template <typename Clean>
 void AppendLine(std::string& out, std::string_view field, std::string_view content, Clean clean) {
   const std::string_view text = content.substr(0, kKbvMaxContent);
   const std::size_t length = 3 + field.size() + text.size() + 2;
-  char count[24];
   std::size_t countSize = 3;
-  if (length <= 999) {
-    count[0] = static_cast<char>('0' + length / 100);
-    count[1] = static_cast<char>('0' + length / 10 % 10);
-    count[2] = static_cast<char>('0' + length % 10);
-  } else {  // a field name longer than four bytes
-    countSize = static_cast<std::size_t>(std::to_chars(count, count + sizeof count, length).ptr - count);
+  if (length > 999) {  // a field name longer than four bytes
+    countSize = 0;
+    for (std::size_t v = length; v > 0; v /= 10) ++countSize;
   }
   // The string grows once for the whole line.
   const std::size_t at = out.size();
   out.resize(at + countSize + field.size() + text.size() + 2);
-  char* to = std::copy_n(count, countSize, out.data() + at);
-  to = std::copy(field.begin(), field.end(), to);
+  char* to = out.data() + at;
+  if (countSize == 3) {
+    to[0] = static_cast<char>('0' + length / 100);
+    to[1] = static_cast<char>('0' + length / 10 % 10);
+    to[2] = static_cast<char>('0' + length % 10);
+    to += 3;
+  } else {
+    to = std::to_chars(to, to + countSize, length).ptr;
+  }
+  if (field.size() == 4) {
+    std::memcpy(to, field.data(), 4);  // the usual field name: a copy without a call
+    to += 4;
+  } else {
+    to = std::copy(field.begin(), field.end(), to);
+  }
   to = std::transform(text.begin(), text.end(), to, clean);
   to[0] = '\r';
   to[1] = '\n';

@@ -1,5 +1,6 @@
 #include "evaluation/result_record.h"
 
+#include <algorithm>
 #include <cctype>
 #include <climits>
 
@@ -114,31 +115,27 @@ std::string_view LineFields::View(int n) const {
 void SetField(std::string& line, int n, std::string_view value) {
   if (n < 1) return;
   const std::string trimmed = TrimSpaces(value);
-  if (trimmed == GetField(line, n)) return;
+  if (trimmed == FieldView(line, n)) return;
   // Every field trimmed and followed by "|", the line walked once byte by
-  // byte (most fields are short or empty: a search per field costs more).
-  std::string rebuilt;
-  rebuilt.reserve(line.size() + trimmed.size() + static_cast<std::size_t>(n) + 1);
+  // byte (most fields are short or empty: a search per field costs more),
+  // written into a string of the longest length it can reach.
   const std::string_view text(line);
+  std::string rebuilt(text.size() + trimmed.size() + static_cast<std::size_t>(n) + 1, '\0');
+  char* to = rebuilt.data();
+  auto put = [&to](std::string_view field) {
+    to = std::copy(field.begin(), field.end(), to);
+    *to++ = '|';
+  };
   int i = 1;
   std::size_t start = 0;
   for (std::size_t pos = 0; pos <= text.size(); ++pos) {
     if (pos < text.size() && text[pos] != '|') continue;
-    if (i == n) {
-      rebuilt += trimmed;
-    } else {
-      const std::string_view field = text.substr(start, pos - start);
-      const auto first = field.find_first_not_of(' ');
-      if (first != std::string_view::npos) rebuilt += field.substr(first, field.find_last_not_of(' ') - first + 1);
-    }
-    rebuilt += '|';
+    put(i == n ? std::string_view(trimmed) : TrimmedView(text.substr(start, pos - start)));
     start = pos + 1;
     ++i;
   }
-  for (; i <= n; ++i) {
-    if (i == n) rebuilt += trimmed;
-    rebuilt += '|';
-  }
+  for (; i <= n; ++i) put(i == n ? std::string_view(trimmed) : std::string_view());
+  rebuilt.resize(static_cast<std::size_t>(to - rebuilt.data()));
   line = std::move(rebuilt);
 }
 
