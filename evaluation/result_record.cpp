@@ -116,10 +116,31 @@ void SetField(std::string& line, int n, std::string_view value) {
   if (n < 1) return;
   const std::string trimmed = TrimSpaces(value);
   if (trimmed == FieldView(line, n)) return;
+  const std::string_view text(line);
+  if (text.find(' ') == std::string_view::npos) {
+    // No field to trim: the line with field n replaced, a "|" after the last.
+    std::size_t start = 0;
+    int i = 1;
+    for (; i < n; ++i) {
+      const std::size_t bar = text.find('|', start);
+      if (bar == std::string_view::npos) break;
+      start = bar + 1;
+    }
+    std::string rebuilt;
+    if (i == n) {
+      const std::size_t end = std::min(text.find('|', start), text.size());
+      rebuilt.reserve(text.size() - (end - start) + trimmed.size() + 1);
+      rebuilt.append(text.substr(0, start)).append(trimmed).append(text.substr(end)) += '|';
+    } else {  // the line has i fields
+      rebuilt.reserve(text.size() + static_cast<std::size_t>(n - i) + trimmed.size() + 1);
+      rebuilt.append(text).append(static_cast<std::size_t>(n - i), '|').append(trimmed) += '|';
+    }
+    line = std::move(rebuilt);
+    return;
+  }
   // Every field trimmed and followed by "|", the line walked once byte by
   // byte (most fields are short or empty: a search per field costs more),
   // written into a string of the longest length it can reach.
-  const std::string_view text(line);
   std::string rebuilt(text.size() + trimmed.size() + static_cast<std::size_t>(n) + 1, '\0');
   char* to = rebuilt.data();
   auto put = [&to](std::string_view field) {
