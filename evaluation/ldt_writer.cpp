@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <array>
 #include <cerrno>
+#include <charconv>
+#include <cstring>
 #include <filesystem>
 #include <optional>
 
@@ -88,6 +90,16 @@ const std::array<char, 256>& CharTable(int charMode) {
   return tables[charMode == 0 || charMode == 1 ? charMode : 2];
 }
 
+// The digits of value with leading zeros to at least width (at most 20)
+// written to out; their count.
+std::size_t ZeroPadded(std::uint64_t value, std::size_t width, char (&out)[24]) {
+  const std::size_t digits = static_cast<std::size_t>(std::to_chars(out, out + sizeof out, value).ptr - out);
+  if (digits >= width) return digits;
+  std::memmove(out + (width - digits), out, digits);
+  std::memset(out, '0', width - digits);
+  return width;
+}
+
 }  // namespace
 
 // The trailer record: 8000, 8100 and 9202 lines of 13, 14 and 17 bytes.
@@ -148,15 +160,16 @@ void LdtFileBuilder::EndRecord() {
   // The 8100 line counts itself; beyond 99999 bytes it is a byte longer.
   constexpr std::uint64_t kLineBytes = 9;  // the line without its content
   std::uint64_t bytes = rest + 14;
-  std::string count = PadZeros(std::to_string(bytes), 5);
-  while (rest + kLineBytes + count.size() != bytes) {
-    bytes = rest + kLineBytes + count.size();
-    count = PadZeros(std::to_string(bytes), 5);
+  char count[24];
+  std::size_t countSize = ZeroPadded(bytes, 5, count);
+  while (rest + kLineBytes + countSize != bytes) {
+    bytes = rest + kLineBytes + countSize;
+    countSize = ZeroPadded(bytes, 5, count);
   }
-  total_ += kLineBytes + count.size() - 14;
+  total_ += kLineBytes + countSize - 14;
   bytes_.reserve(bytes_.size() + bytes + kTrailerBytes);
   bytes_.append(record_, 0, recordHead_);
-  AppendKbvLine(bytes_, "8100", count);
+  AppendKbvLine(bytes_, "8100", std::string_view(count, countSize));
   bytes_.append(record_, recordHead_);
   record_.clear();
   recordHead_ = 0;
@@ -166,7 +179,8 @@ void LdtFileBuilder::AddTrailer() {
   const std::uint64_t total = total_ + kTrailerBytes;
   AppendKbvLine(bytes_, "8000", "8221");
   AppendKbvLine(bytes_, "8100", "00044");
-  AppendKbvLine(bytes_, "9202", PadZeros(std::to_string(total), 8));
+  char count[24];
+  AppendKbvLine(bytes_, "9202", std::string_view(count, ZeroPadded(total, 8, count)));
   total_ = total;
 }
 
@@ -568,7 +582,7 @@ LdtFileBuilder BuildLdtFile(MasterState& state) {
   if (!sex.empty()) b.AddLdtField("8407", sex);
 
   const std::string dateAndTime = DateAndTimeLine(p);
-  const std::string qcReport = "Quali-Report: Charge " + p.QcBatch + " - Level " + p.QcLevels;
+  const std::string qcReport = p.QcFlag ? "Quali-Report: Charge " + p.QcBatch + " - Level " + p.QcLevels : "";
   if (p.QcFlag) {
     b.AddLdtField("8410", "Charge");
     if (s.k8411) b.AddLdtField("8411", "Charge");
