@@ -249,7 +249,7 @@ bool HasLetter(std::string_view text) {
 }
 
 std::optional<double> NumberWithDecimalComma(std::string_view text) {
-  return ParseDecimalComma(ReplaceChar(text, '.', ','));
+  return ParseDecimalPointOrComma(text);
 }
 
 // Leading zeros of a device value: '007' -> '07', '-05' -> '-5', '0.5' stays.
