@@ -230,7 +230,7 @@ bool HasDigit(std::string_view text) { return HasAnyOf(text, "0123456789"); }
 
 bool IsBlank(std::string_view text) { return text.find_first_not_of(' ') == std::string_view::npos; }
 
-bool StartsWith(std::string_view text, std::string_view prefix) { return text.substr(0, prefix.size()) == prefix; }
+bool StartsWith(std::string_view text, std::string_view prefix) { return text.starts_with(prefix); }
 
 // As "%02d" prints it.
 std::string TwoDigits(int v) {

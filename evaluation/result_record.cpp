@@ -65,14 +65,15 @@ namespace {
 
 std::string_view RawFieldView(std::string_view line, int n) {
   if (n < 1) return {};
-  size_t start = 0;
-  for (int i = 1; i < n; ++i) {
-    const size_t bar = line.find('|', start);
-    if (bar == std::string_view::npos) return {};
-    start = bar + 1;
+  // Byte by byte: the fields read this way stand near the front and are short.
+  std::size_t start = 0;
+  for (int bars = 1; bars < n; ++start) {
+    if (start == line.size()) return {};
+    if (line[start] == '|') ++bars;
   }
-  const size_t end = line.find('|', start);
-  return line.substr(start, end == std::string_view::npos ? std::string_view::npos : end - start);
+  std::size_t end = start;
+  while (end < line.size() && line[end] != '|') ++end;
+  return line.substr(start, end - start);
 }
 
 std::string_view TrimmedView(std::string_view field) {
