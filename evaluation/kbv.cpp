@@ -56,9 +56,15 @@ void AppendKbvLine(std::string& out, std::string_view field, std::string_view co
   AppendLine(out, field, content, Blanked);
 }
 
+std::array<char, 256> KbvCleanCharSet(const std::array<char, 256>& charSet) {
+  std::array<char, 256> clean{};
+  for (int c = 0; c < 256; ++c) clean[c] = charSet[static_cast<unsigned char>(Blanked(static_cast<char>(c)))];
+  return clean;
+}
+
 void AppendKbvLine(std::string& out, std::string_view field, std::string_view content,
-                   const std::array<char, 256>& charSet) {
-  AppendLine(out, field, content, [&](char c) { return charSet[static_cast<unsigned char>(Blanked(c))]; });
+                   const std::array<char, 256>& cleanSet) {
+  AppendLine(out, field, content, [&](char c) { return cleanSet[static_cast<unsigned char>(c)]; });
 }
 
 std::string KbvLine(std::string_view field, std::string_view content) {

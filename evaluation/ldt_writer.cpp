@@ -79,12 +79,19 @@ namespace {
 // Both steps map byte by byte, so each mode is one table of 256 bytes. No
 // table maps a control byte or makes one, so the mapping and the blanking of
 // control bytes in a KBV line may come in either order.
-const std::array<char, 256>& CharTable(int charMode) {
+struct CharTables {
+  std::array<char, 256> map;    // the mapping alone
+  std::array<char, 256> clean;  // the mapping of a KBV line's content
+};
+
+const CharTables& CharTable(int charMode) {
   static const auto tables = [] {
-    std::array<std::array<char, 256>, 3> t{};
-    for (int mode = 0; mode < 3; ++mode)
+    std::array<CharTables, 3> t{};
+    for (int mode = 0; mode < 3; ++mode) {
       for (int c = 0; c < 256; ++c)
-        t[mode][c] = MapLdtCharsStepwise(std::string(1, static_cast<char>(c)), mode)[0];
+        t[mode].map[c] = MapLdtCharsStepwise(std::string(1, static_cast<char>(c)), mode)[0];
+      t[mode].clean = KbvCleanCharSet(t[mode].map);
+    }
     return t;
   }();
   return tables[charMode == 0 || charMode == 1 ? charMode : 2];
@@ -106,13 +113,13 @@ std::size_t ZeroPadded(std::uint64_t value, std::size_t width, char (&out)[24]) 
 constexpr std::uint64_t kTrailerBytes = 44;
 
 std::string MapLdtChars(std::string_view content, int charMode) {
-  const auto& table = CharTable(charMode);
+  const auto& table = CharTable(charMode).map;
   std::string out(content);
   for (char& c : out) c = table[static_cast<unsigned char>(c)];
   return out;
 }
 
-LdtFileBuilder::LdtFileBuilder(int charMode) : charMode_(charMode), charTable_(&CharTable(charMode)) {
+LdtFileBuilder::LdtFileBuilder(int charMode) : charMode_(charMode), charTable_(&CharTable(charMode).clean) {
   // A packet of a few results fits without growing.
   constexpr std::size_t kTypicalBytes = 1024;
   record_.reserve(kTypicalBytes);

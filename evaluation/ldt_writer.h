@@ -61,7 +61,7 @@ class LdtFileBuilder {
   void AddHeaderField(std::size_t index);
 
   int charMode_;
-  const std::array<char, 256>* charTable_;         // the mapping of charMode_
+  const std::array<char, 256>* charTable_;         // the mapping of charMode_ with the KBV cleaning
   std::shared_ptr<const LdtHeaderValues> header_;  // [8220] of the settings file
   std::string bytes_;                              // the records ended so far
   std::string record_;                             // the open record without its 8100 line
