@@ -92,19 +92,21 @@ std::string GetField(std::string_view line, int n) { return std::string(FieldVie
 
 LineFields::LineFields(std::string_view line) {
   // One pass over the bytes: the fields are short, a search call per field
-  // costs more than it saves.
-  auto add = [this](std::string_view field) {
-    if (count_ < kInlineFields) first_[count_] = field;
+  // costs more than it saves. The count stays local: a store of a field
+  // could change a member as far as the compiler knows.
+  const char* const end = line.data() + line.size();
+  const char* start = line.data();
+  std::size_t count = 0;
+  for (const char* p = start;; ++p) {
+    if (p != end && *p != '|') continue;
+    const std::string_view field(start, static_cast<std::size_t>(p - start));
+    if (count < kInlineFields) first_[count] = field;
     else more_.push_back(field);
-    ++count_;
-  };
-  std::size_t start = 0;
-  for (std::size_t i = 0; i < line.size(); ++i) {
-    if (line[i] != '|') continue;
-    add(line.substr(start, i - start));
-    start = i + 1;
+    ++count;
+    if (p == end) break;
+    start = p + 1;
   }
-  add(line.substr(start));
+  count_ = count;
 }
 
 std::string_view LineFields::View(int n) const {
