@@ -437,7 +437,7 @@ void AddResult(LdtFileBuilder& b, MasterState& state, const std::string& line, c
   b.AddLdtField("8410", ident);
   if (s.k8411) b.AddLdtField("8411", ident);
 
-  value = DropLeadingZero(value);
+  value = DropLeadingZero(std::move(value));
   // A comparison sign before a number ('<5', '>1000') is a number here too;
   // anything else that is no number is a qualitative value.
   bool isNumber = NumberWithDecimalComma(value).has_value();
