@@ -229,8 +229,13 @@ bool IsNameLetter(char ch) {
   return std::string_view("\xC4\xD6\xDC\xDF\xE4\xF6\xFC").find(ch) != std::string_view::npos;
 }
 
+// Without a search call per byte of text: the sets are a few bytes.
 bool HasAnyOf(std::string_view text, std::string_view chars) {
-  return text.find_first_of(chars) != std::string_view::npos;
+  for (char c : text) {
+    for (char d : chars)
+      if (c == d) return true;
+  }
+  return false;
 }
 
 bool HasDigit(std::string_view text) { return HasAnyOf(text, "0123456789"); }
@@ -323,18 +328,22 @@ void ReportOutput(MasterState& state, const std::string& stamp, const std::strin
 
 namespace {
 
-std::string Cut(std::string_view text, std::size_t pos, std::size_t len) {
-  if (pos >= text.size()) return "";
-  return std::string(text.substr(pos, len));
+std::string_view Cut(std::string_view text, std::size_t pos, std::size_t len) {
+  if (pos >= text.size()) return {};
+  return text.substr(pos, len);
 }
 
 // "am dd.mm.yyyy um hh:mm Uhr", each part only when its source is not blank.
 std::string DateAndTimeLine(const TPacketState& p) {
   std::string line;
   if (!IsBlank(p.ReportDate)) {
-    line += "am " + Cut(p.ReportDate, 0, 2) + "." + Cut(p.ReportDate, 2, 2) + "." + Cut(p.ReportDate, 4, 4);
+    const std::string_view d = p.ReportDate;
+    line.append("am ").append(Cut(d, 0, 2)).append(".").append(Cut(d, 2, 2)).append(".").append(Cut(d, 4, 4));
   }
-  if (!IsBlank(p.ReportTime)) line += " um " + Cut(p.ReportTime, 0, 2) + ":" + Cut(p.ReportTime, 2, 2) + " Uhr";
+  if (!IsBlank(p.ReportTime)) {
+    const std::string_view t = p.ReportTime;
+    line.append(" um ").append(Cut(t, 0, 2)).append(":").append(Cut(t, 2, 2)).append(" Uhr");
+  }
   return line;
 }
 
@@ -351,10 +360,10 @@ std::string StatusText(std::string status) {
   }
 }
 
-std::string TranslatedFlag(std::string flag) {
+std::string TranslatedFlag(std::string_view flag) {
   if (flag == "LL") return "--";
   if (flag == "HH") return "++";
-  if (flag.size() != 1) return flag;
+  if (flag.size() != 1) return std::string(flag);
   switch (flag[0]) {
     case 'L': return "-";
     case '<': return "--";
@@ -362,7 +371,7 @@ std::string TranslatedFlag(std::string flag) {
     case '>': return "++";
     case 'O': return "abnormal (O)";
     case 'A': return "abnormal (A)";
-    default: return flag;
+    default: return std::string(flag);
   }
 }
 
@@ -460,7 +469,7 @@ void AddResult(LdtFileBuilder& b, MasterState& state, const std::string& line, c
   if (StartsWith(flag, "+")) b.AddLdtField("8480", flag);
   if (StartsWith(flag, "-")) b.AddLdtField("8480", flag);
 
-  flag = TranslatedFlag(std::move(flag));
+  flag = TranslatedFlag(flag);
   if (StartsWith(flag, "a")) b.AddLdtField("8480", flag);
 
   const std::string_view parameter = fields.View(19);
