@@ -399,25 +399,26 @@ void AddQualityControlPatients(LdtFileBuilder& b, const TPacketState& p) {
 void AddPatient(LdtFileBuilder& b, MasterState& state) {
   TPacketState& p = state.packet;
   const TMasterSettings& s = state.settings;
-  auto adjust = [](std::string name, const char* blankName) {
-    if (IsBlank(name)) return std::string(blankName);
-    if (!IsNameLetter(name[0])) name = "X" + name;
-    return name.substr(0, 32);
+  // The names as the file carries them, in place.
+  auto adjust = [](std::string& name, const char* blankName) {
+    if (IsBlank(name)) {
+      name = blankName;
+      return;
+    }
+    if (!IsNameLetter(name[0])) name.insert(0, 1, 'X');
+    if (name.size() > 32) name.resize(32);
   };
-  std::string surname = adjust(p.PatientName, "#Name");
-  std::string firstName = adjust(p.PatientFirstName, "#Vorname");
-  std::string birthDate = p.BirthDate;
   if (state.BdtRequestMode && s.PIDKontrolle && state.BdtRequestPatientId != p.DevicePatientId) {
-    surname = "Pat-Nr";
-    firstName = "falsch";
-    birthDate.clear();
+    p.PatientName = "Pat-Nr";
+    p.PatientFirstName = "falsch";
+    p.BirthDate.clear();
+  } else {
+    adjust(p.PatientName, "#Name");
+    adjust(p.PatientFirstName, "#Vorname");
   }
-  p.PatientName = surname;
-  p.PatientFirstName = firstName;
-  p.BirthDate = birthDate;
-  b.AddLdtField("3101", surname);
-  b.AddLdtField("3102", firstName);
-  const std::string birth = RemoveDots(birthDate);
+  b.AddLdtField("3101", p.PatientName);
+  b.AddLdtField("3102", p.PatientFirstName);
+  const std::string birth = RemoveDots(p.BirthDate);
   if (!birth.empty()) b.AddLdtField("3103", birth);
   else if (!s.beides) b.AddLdtField("3103", "00000000");
 }
@@ -462,7 +463,7 @@ void AddResult(LdtFileBuilder& b, MasterState& state, const std::string& line, c
   if (!(value.empty() && s.ohne842021)) {
     b.AddLdtField("8420", value);
     const std::string unit = MicroSignUnit(unitText, s.k9106);
-    b.AddLdtField("8421", unit.empty() ? "kA" : unit);
+    b.AddLdtField("8421", unit.empty() ? std::string_view("kA") : std::string_view(unit));
   }
   if (s.k8480 && !status.empty()) b.AddLdtField("8480", status);
   if (!valueText.empty()) b.AddLdtField("8480", valueText);
@@ -616,8 +617,8 @@ LdtFileBuilder BuildLdtFile(MasterState& state) {
 
   if (s.k8490) {
     std::string devices = p.DeviceName1;
-    if (!p.DeviceName2.empty()) devices += " " + p.DeviceName2;
-    if (!p.DeviceName3.empty()) devices += " " + p.DeviceName3;
+    if (!p.DeviceName2.empty()) devices.append(" ").append(p.DeviceName2);
+    if (!p.DeviceName3.empty()) devices.append(" ").append(p.DeviceName3);
     b.AddLdtField("8490", devices);
     if (!IsBlank(p.Operator)) b.AddLdtField("8490", "Benutzer: " + p.Operator);
     b.AddLdtField("8490", dateAndTime);
