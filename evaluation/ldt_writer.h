@@ -33,8 +33,8 @@ struct LdtHeaderValues {
 class LdtFileBuilder {
  public:
   explicit LdtFileBuilder(int charMode);
-  // The [8220] section to use instead of looking at the settings file (the
-  // tick takes it once per packet); null: the file's, checked for a change.
+  // The [8220] values to use instead of looking at the settings file (the
+  // tick takes them once per packet); null: the file's, checked for a change.
   void UseHeaderSettings(std::shared_ptr<const LdtHeaderValues> header) { header_ = std::move(header); }
 
   // Starts a record: its 8000 line and the place of its 8100 line.
@@ -71,8 +71,8 @@ class LdtFileBuilder {
 
 std::string MapLdtChars(std::string_view content, int charMode);
 
-// [8220] of the settings file (IniFileName), read again only when the file has
-// changed since the last call.
+// [8220] of the settings file (IniFileName) resolved for the header record,
+// read again only when the file has changed since the last call.
 std::shared_ptr<const LdtHeaderValues> LdtHeaderSettings();
 
 // Sum of the 8100 values and the 9202 value of an LDT file's lines; the

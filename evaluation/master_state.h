@@ -157,7 +157,7 @@ struct MasterState {
   // Set by the conversion stage when it cannot convert the packet and it must
   // stay in place (no conversion for a routed class): the notice to give.
   std::string ConversionStopText;
-  // The [8220] section of the settings file as the packet's evaluation took it
+  // The [8220] values of the settings file as the packet's evaluation took them
   // (null outside a packet: the LDT writer then looks at the file itself).
   std::shared_ptr<const LdtHeaderValues> LdtHeader;
 
