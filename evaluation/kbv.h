@@ -20,9 +20,12 @@ std::string KbvContent(std::string_view content);
 std::string KbvLine(std::string_view field, std::string_view content);
 // The same line appended to out.
 void AppendKbvLine(std::string& out, std::string_view field, std::string_view content);
-// The same with each content byte, once cleaned, mapped through charSet (a
-// character set conversion byte for byte).
+// A character set conversion byte for byte (charSet) after the cleaning of
+// KbvContent, as one table.
+std::array<char, 256> KbvCleanCharSet(const std::array<char, 256>& charSet);
+// The same line with each content byte mapped through cleanSet, a table made
+// by KbvCleanCharSet.
 void AppendKbvLine(std::string& out, std::string_view field, std::string_view content,
-                   const std::array<char, 256>& charSet);
+                   const std::array<char, 256>& cleanSet);
 
 }  // namespace korvalis

@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <array>
 #include <cerrno>
+#include <charconv>
+#include <cstring>
 #include <filesystem>
 #include <optional>
 
@@ -19,14 +21,35 @@
 
 namespace korvalis {
 
+namespace {
+
+// A header field's value with the header rules (default "0").
+std::string HeaderFieldValue(const IniValues& section, std::string_view field) {
+  std::string value = IniValue(section, std::string(field), "0");
+  if (field == "0201") {
+    // A 7-digit practice number stays 7 digits, a 9-digit one 9 digits.
+    value = PadZeros(value, 9);
+    if (value.rfind("00", 0) == 0) value = value.substr(2, 7);
+  } else if (field == "8312") {
+    if (TrimSpaces(value).empty()) value = "000";
+  }
+  return value;
+}
+
+}  // namespace
+
 // Kept while the file stays as it was.
-std::shared_ptr<const IniValues> LdtHeaderSettings() {
+std::shared_ptr<const LdtHeaderValues> LdtHeaderSettings() {
   static std::string path;
   static std::optional<FileStamp> stamp;
-  static std::shared_ptr<const IniValues> values;
+  static std::shared_ptr<const LdtHeaderValues> values;
   const auto now = FileStampOf(IniFileName);
   if (!values || path != IniFileName || !now || !stamp || !SameFileVersion(*now, *stamp)) {
-    values = std::make_shared<const IniValues>(IniFile(IniFileName).ReadSection("8220"));
+    auto header = std::make_shared<LdtHeaderValues>();
+    header->section = IniFile(IniFileName).ReadSection("8220");
+    for (std::size_t i = 0; i < kLdtHeaderFields.size(); ++i)
+      header->fields[i] = HeaderFieldValue(header->section, kLdtHeaderFields[i]);
+    values = std::move(header);
     path = IniFileName;
     stamp = now;
   }
@@ -56,15 +79,32 @@ namespace {
 // Both steps map byte by byte, so each mode is one table of 256 bytes. No
 // table maps a control byte or makes one, so the mapping and the blanking of
 // control bytes in a KBV line may come in either order.
-const std::array<char, 256>& CharTable(int charMode) {
+struct CharTables {
+  std::array<char, 256> map;    // the mapping alone
+  std::array<char, 256> clean;  // the mapping of a KBV line's content
+};
+
+const CharTables& CharTable(int charMode) {
   static const auto tables = [] {
-    std::array<std::array<char, 256>, 3> t{};
-    for (int mode = 0; mode < 3; ++mode)
+    std::array<CharTables, 3> t{};
+    for (int mode = 0; mode < 3; ++mode) {
       for (int c = 0; c < 256; ++c)
-        t[mode][c] = MapLdtCharsStepwise(std::string(1, static_cast<char>(c)), mode)[0];
+        t[mode].map[c] = MapLdtCharsStepwise(std::string(1, static_cast<char>(c)), mode)[0];
+      t[mode].clean = KbvCleanCharSet(t[mode].map);
+    }
     return t;
   }();
   return tables[charMode == 0 || charMode == 1 ? charMode : 2];
+}
+
+// The digits of value with leading zeros to at least width (at most 20)
+// written to out; their count.
+std::size_t ZeroPadded(std::uint64_t value, std::size_t width, char (&out)[24]) {
+  const std::size_t digits = static_cast<std::size_t>(std::to_chars(out, out + sizeof out, value).ptr - out);
+  if (digits >= width) return digits;
+  std::memmove(out + (width - digits), out, digits);
+  std::memset(out, '0', width - digits);
+  return width;
 }
 
 }  // namespace
@@ -73,13 +113,13 @@ const std::array<char, 256>& CharTable(int charMode) {
 constexpr std::uint64_t kTrailerBytes = 44;
 
 std::string MapLdtChars(std::string_view content, int charMode) {
-  const auto& table = CharTable(charMode);
+  const auto& table = CharTable(charMode).map;
   std::string out(content);
   for (char& c : out) c = table[static_cast<unsigned char>(c)];
   return out;
 }
 
-LdtFileBuilder::LdtFileBuilder(int charMode) : charMode_(charMode), charTable_(&CharTable(charMode)) {
+LdtFileBuilder::LdtFileBuilder(int charMode) : charMode_(charMode), charTable_(&CharTable(charMode).clean) {
   // A packet of a few results fits without growing.
   constexpr std::size_t kTypicalBytes = 1024;
   record_.reserve(kTypicalBytes);
@@ -100,36 +140,43 @@ void LdtFileBuilder::AddLdtField(std::string_view field, std::string_view conten
 }
 
 void LdtFileBuilder::AddSettingsField(std::string_view field) {
-  const std::string key(field);
+  const auto known = std::find(kLdtHeaderFields.begin(), kLdtHeaderFields.end(), field);
+  if (known != kLdtHeaderFields.end()) {
+    return AddHeaderField(static_cast<std::size_t>(known - kLdtHeaderFields.begin()));
+  }
   if (!header_) header_ = LdtHeaderSettings();
-  std::string value = IniValue(*header_, key, "0");
+  AddLdtField(field, HeaderFieldValue(header_->section, field));
+}
+
+void LdtFileBuilder::AddHeaderFields() {
+  for (std::size_t i = 0; i < kLdtHeaderFields.size(); ++i) AddHeaderField(i);
+}
+
+void LdtFileBuilder::AddHeaderField(std::size_t index) {
+  if (!header_) header_ = LdtHeaderSettings();
+  const std::string_view field = kLdtHeaderFields[index];
   // The header names the character set the contents are really mapped to,
   // also when the setting is missing or out of range.
-  if (field == "9106") value = std::to_string(charMode_);
-  if (field == "0201") {
-    // A 7-digit practice number stays 7 digits, a 9-digit one 9 digits.
-    value = PadZeros(value, 9);
-    if (value.rfind("00", 0) == 0) value = value.substr(2, 7);
-  } else if (field == "8312") {
-    if (TrimSpaces(value).empty()) value = "000";
-  }
-  AddLdtField(field, value);
+  if (field == "9106") return AddLdtField(field, std::to_string(charMode_));
+  AddLdtField(field, header_->fields[index]);
 }
 
 void LdtFileBuilder::EndRecord() {
   if (record_.empty()) return;
   const std::uint64_t rest = record_.size();
   // The 8100 line counts itself; beyond 99999 bytes it is a byte longer.
+  constexpr std::uint64_t kLineBytes = 9;  // the line without its content
   std::uint64_t bytes = rest + 14;
-  std::string line = KbvLine("8100", PadZeros(std::to_string(bytes), 5));
-  while (rest + line.size() != bytes) {
-    bytes = rest + line.size();
-    line = KbvLine("8100", PadZeros(std::to_string(bytes), 5));
+  char count[24];
+  std::size_t countSize = ZeroPadded(bytes, 5, count);
+  while (rest + kLineBytes + countSize != bytes) {
+    bytes = rest + kLineBytes + countSize;
+    countSize = ZeroPadded(bytes, 5, count);
   }
-  total_ += line.size() - 14;
+  total_ += kLineBytes + countSize - 14;
   bytes_.reserve(bytes_.size() + bytes + kTrailerBytes);
   bytes_.append(record_, 0, recordHead_);
-  bytes_ += line;
+  AppendKbvLine(bytes_, "8100", std::string_view(count, countSize));
   bytes_.append(record_, recordHead_);
   record_.clear();
   recordHead_ = 0;
@@ -139,7 +186,8 @@ void LdtFileBuilder::AddTrailer() {
   const std::uint64_t total = total_ + kTrailerBytes;
   AppendKbvLine(bytes_, "8000", "8221");
   AppendKbvLine(bytes_, "8100", "00044");
-  AppendKbvLine(bytes_, "9202", PadZeros(std::to_string(total), 8));
+  char count[24];
+  AppendKbvLine(bytes_, "9202", std::string_view(count, ZeroPadded(total, 8, count)));
   total_ = total;
 }
 
@@ -181,15 +229,20 @@ bool IsNameLetter(char ch) {
   return std::string_view("\xC4\xD6\xDC\xDF\xE4\xF6\xFC").find(ch) != std::string_view::npos;
 }
 
+// Without a search call per byte of text: the sets are a few bytes.
 bool HasAnyOf(std::string_view text, std::string_view chars) {
-  return text.find_first_of(chars) != std::string_view::npos;
+  for (char c : text) {
+    for (char d : chars)
+      if (c == d) return true;
+  }
+  return false;
 }
 
 bool HasDigit(std::string_view text) { return HasAnyOf(text, "0123456789"); }
 
 bool IsBlank(std::string_view text) { return text.find_first_not_of(' ') == std::string_view::npos; }
 
-bool StartsWith(std::string_view text, std::string_view prefix) { return text.substr(0, prefix.size()) == prefix; }
+bool StartsWith(std::string_view text, std::string_view prefix) { return text.starts_with(prefix); }
 
 // As "%02d" prints it.
 std::string TwoDigits(int v) {
@@ -208,7 +261,7 @@ bool HasLetter(std::string_view text) {
 }
 
 std::optional<double> NumberWithDecimalComma(std::string_view text) {
-  return ParseDecimalComma(ReplaceChar(text, '.', ','));
+  return ParseDecimalPointOrComma(text);
 }
 
 // Leading zeros of a device value: '007' -> '07', '-05' -> '-5', '0.5' stays.
@@ -226,8 +279,14 @@ std::string DropLeadingZero(std::string value) {
 std::string MicroSignUnit(std::string_view unit, int charMode) {
   // The micro sign of the file's character set: code page 437 (E6), the
   // program's own (B5), or none in the 7-bit set.
-  const char* micro = charMode == 0 ? "\xB5L" : charMode == 1 ? "uL" : "\xE6L";
-  return ReplaceAll(ReplaceAll(unit, "uL", micro), "\xB5L", micro);
+  const char micro = charMode == 0 ? '\xB5' : charMode == 1 ? 'u' : '\xE6';
+  std::string out(unit);
+  // Neither spelling overlaps itself or the other, and a replacement makes
+  // no new one: one pass replaces them all.
+  for (std::size_t i = 1; i < out.size(); ++i) {
+    if (out[i] == 'L' && (out[i - 1] == 'u' || out[i - 1] == '\xB5')) out[i - 1] = micro;
+  }
+  return out;
 }
 
 std::optional<std::string> RangeFlag(std::string_view value, const std::string& lower, const std::string& upper) {
@@ -269,39 +328,51 @@ void ReportOutput(MasterState& state, const std::string& stamp, const std::strin
 
 namespace {
 
-std::string Cut(std::string_view text, std::size_t pos, std::size_t len) {
-  if (pos >= text.size()) return "";
-  return std::string(text.substr(pos, len));
+std::string_view Cut(std::string_view text, std::size_t pos, std::size_t len) {
+  if (pos >= text.size()) return {};
+  return text.substr(pos, len);
 }
 
 // "am dd.mm.yyyy um hh:mm Uhr", each part only when its source is not blank.
 std::string DateAndTimeLine(const TPacketState& p) {
   std::string line;
   if (!IsBlank(p.ReportDate)) {
-    line += "am " + Cut(p.ReportDate, 0, 2) + "." + Cut(p.ReportDate, 2, 2) + "." + Cut(p.ReportDate, 4, 4);
+    const std::string_view d = p.ReportDate;
+    line.append("am ").append(Cut(d, 0, 2)).append(".").append(Cut(d, 2, 2)).append(".").append(Cut(d, 4, 4));
   }
-  if (!IsBlank(p.ReportTime)) line += " um " + Cut(p.ReportTime, 0, 2) + ":" + Cut(p.ReportTime, 2, 2) + " Uhr";
+  if (!IsBlank(p.ReportTime)) {
+    const std::string_view t = p.ReportTime;
+    line.append(" um ").append(Cut(t, 0, 2)).append(":").append(Cut(t, 2, 2)).append(" Uhr");
+  }
   return line;
 }
 
-std::string StatusText(std::string_view status) {
-  if (status == "X") return "Wert nicht gesendet";
-  if (status == "R") return "Z\xE4hlfehler";
-  if (status == "S") return "unsicherer Wert";
-  if (status == "G") return "grenzwertig";
-  if (status == "C") return "Korrekturwert";
-  if (status == "F") return "";
-  return std::string(status);
+std::string StatusText(std::string status) {
+  if (status.size() != 1) return status;
+  switch (status[0]) {
+    case 'X': return "Wert nicht gesendet";
+    case 'R': return "Z\xE4hlfehler";
+    case 'S': return "unsicherer Wert";
+    case 'G': return "grenzwertig";
+    case 'C': return "Korrekturwert";
+    case 'F': return "";
+    default: return status;
+  }
 }
 
 std::string TranslatedFlag(std::string_view flag) {
-  if (flag == "L") return "-";
-  if (flag == "LL" || flag == "<") return "--";
-  if (flag == "H") return "+";
-  if (flag == "HH" || flag == ">") return "++";
-  if (flag == "O") return "abnormal (O)";
-  if (flag == "A") return "abnormal (A)";
-  return std::string(flag);
+  if (flag == "LL") return "--";
+  if (flag == "HH") return "++";
+  if (flag.size() != 1) return std::string(flag);
+  switch (flag[0]) {
+    case 'L': return "-";
+    case '<': return "--";
+    case 'H': return "+";
+    case '>': return "++";
+    case 'O': return "abnormal (O)";
+    case 'A': return "abnormal (A)";
+    default: return std::string(flag);
+  }
 }
 
 // A limit as the LDT file carries it: decimal point, no trailing point.
@@ -311,7 +382,7 @@ std::string LimitText(std::string limit) {
   return limit;
 }
 
-bool IsTemplateLine(const MasterState& state, const std::string& ident) {
+bool IsTemplateLine(const MasterState& state, std::string_view ident) {
   return state.TemplateModeFlag && ident.size() == 4 && ident[0] == 'Z';
 }
 
@@ -328,25 +399,26 @@ void AddQualityControlPatients(LdtFileBuilder& b, const TPacketState& p) {
 void AddPatient(LdtFileBuilder& b, MasterState& state) {
   TPacketState& p = state.packet;
   const TMasterSettings& s = state.settings;
-  auto adjust = [](std::string name, const char* blankName) {
-    if (IsBlank(name)) return std::string(blankName);
-    if (!IsNameLetter(name[0])) name = "X" + name;
-    return name.substr(0, 32);
+  // The names as the file carries them, in place.
+  auto adjust = [](std::string& name, const char* blankName) {
+    if (IsBlank(name)) {
+      name = blankName;
+      return;
+    }
+    if (!IsNameLetter(name[0])) name.insert(0, 1, 'X');
+    if (name.size() > 32) name.resize(32);
   };
-  std::string surname = adjust(p.PatientName, "#Name");
-  std::string firstName = adjust(p.PatientFirstName, "#Vorname");
-  std::string birthDate = p.BirthDate;
   if (state.BdtRequestMode && s.PIDKontrolle && state.BdtRequestPatientId != p.DevicePatientId) {
-    surname = "Pat-Nr";
-    firstName = "falsch";
-    birthDate.clear();
+    p.PatientName = "Pat-Nr";
+    p.PatientFirstName = "falsch";
+    p.BirthDate.clear();
+  } else {
+    adjust(p.PatientName, "#Name");
+    adjust(p.PatientFirstName, "#Vorname");
   }
-  p.PatientName = surname;
-  p.PatientFirstName = firstName;
-  p.BirthDate = birthDate;
-  b.AddLdtField("3101", surname);
-  b.AddLdtField("3102", firstName);
-  const std::string birth = RemoveDots(birthDate);
+  b.AddLdtField("3101", p.PatientName);
+  b.AddLdtField("3102", p.PatientFirstName);
+  const std::string birth = RemoveDots(p.BirthDate);
   if (!birth.empty()) b.AddLdtField("3103", birth);
   else if (!s.beides) b.AddLdtField("3103", "00000000");
 }
@@ -356,25 +428,26 @@ void AddResult(LdtFileBuilder& b, MasterState& state, const std::string& line, c
   const TMasterSettings& s = state.settings;
   const LineFields fields(line);
 
-  const std::string ident = fields.Get(3);
-  const std::string rawValue = fields.Get(4);
+  const std::string_view ident = fields.View(3);
+  const std::string_view rawValue = fields.View(4);
   if (IsTemplateLine(state, ident)) {
     --p.TestCount;
     return;
   }
-  std::string unit = fields.Get(5);
+  const std::string_view unitText = fields.View(5);
   std::string valueText;
   if (HasLetter(rawValue) || HasAnyOf(rawValue, "+-<>?")) {
-    valueText = unit.empty() ? rawValue : rawValue + " " + unit;
+    valueText = rawValue;
+    if (!unitText.empty()) valueText.append(" ").append(unitText);
   }
-  std::string value = NumericPrefix(fields.Get(4));
-  std::string flag = AsciiUpper(fields.Get(7));
-  const std::string status = StatusText(AsciiUpper(fields.Get(9)));
+  std::string value = NumericPrefix(rawValue);
+  std::string flag = AsciiUpper(fields.View(7));
+  const std::string status = StatusText(AsciiUpper(fields.View(9)));
 
   b.AddLdtField("8410", ident);
   if (s.k8411) b.AddLdtField("8411", ident);
 
-  value = DropLeadingZero(value);
+  value = DropLeadingZero(std::move(value));
   // A comparison sign before a number ('<5', '>1000') is a number here too;
   // anything else that is no number is a qualitative value.
   bool isNumber = NumberWithDecimalComma(value).has_value();
@@ -389,8 +462,8 @@ void AddResult(LdtFileBuilder& b, MasterState& state, const std::string& line, c
 
   if (!(value.empty() && s.ohne842021)) {
     b.AddLdtField("8420", value);
-    unit = MicroSignUnit(unit, s.k9106);
-    b.AddLdtField("8421", unit.empty() ? "kA" : unit);
+    const std::string unit = MicroSignUnit(unitText, s.k9106);
+    b.AddLdtField("8421", unit.empty() ? std::string_view("kA") : std::string_view(unit));
   }
   if (s.k8480 && !status.empty()) b.AddLdtField("8480", status);
   if (!valueText.empty()) b.AddLdtField("8480", valueText);
@@ -400,19 +473,19 @@ void AddResult(LdtFileBuilder& b, MasterState& state, const std::string& line, c
   flag = TranslatedFlag(flag);
   if (StartsWith(flag, "a")) b.AddLdtField("8480", flag);
 
-  const std::string parameter = fields.Get(19);
-  if (!parameter.empty()) b.AddLdtField("8480", "Parameter: " + parameter);
-  const std::string remark1 = fields.Get(20);
+  const std::string_view parameter = fields.View(19);
+  if (!parameter.empty()) b.AddLdtField("8480", std::string("Parameter: ").append(parameter));
+  const std::string_view remark1 = fields.View(20);
   if (!remark1.empty()) {
     b.AddLdtField("8480", "Anmerkung:");
     b.AddLdtField("8480", remark1);
   }
   for (int n : {21, 22}) {
-    const std::string remark = fields.Get(n);
+    const std::string_view remark = fields.View(n);
     if (!remark.empty()) b.AddLdtField("8480", remark);
   }
 
-  const std::string range = fields.Get(6);
+  const std::string_view range = fields.View(6);
   if (s.norm1 && !range.empty()) {
     const std::string birth = RemoveDots(p.BirthDate);
     std::string lower = NormLimit(range, NormLimitKind::Lower, birth, p.SexCode, s.normdiff1, s.kindbis,
@@ -473,15 +546,15 @@ void AddSecondPass(LdtFileBuilder& b, MasterState& state) {
       heading = false;
     } else if (StartsWith(line, "R") && state.settings.k8490a) {
       // Three fields near the front: read where they stand, the record is not split.
-      const std::string ident = GetField(line, 3);
+      const std::string_view ident = FieldView(line, 3);
       if (IsTemplateLine(state, ident)) continue;
-      const std::string value = GetField(line, 4);
+      const std::string_view value = FieldView(line, 4);
       if (!HasLetter(value) && !HasAnyOf(value, "+<>?")) continue;
       if (!heading) {
         b.AddLdtField("8490", "weitere gesendete Werte:");
         heading = true;
       }
-      b.AddLdtField("8490", PadRight(ident, 16) + ": " + PadRight(value, 10) + GetField(line, 5));
+      b.AddLdtField("8490", (PadRight(ident, 16) + ": " + PadRight(value, 10)).append(FieldView(line, 5)));
       if (HasDigit(value)) b.AddLdtField("8490", "(Anmerkungen zu diesem Messwert siehe ggf. dort.)");
     }
   }
@@ -499,9 +572,7 @@ LdtFileBuilder BuildLdtFile(MasterState& state) {
   if (state.LdtHeader) b.UseHeaderSettings(state.LdtHeader);
 
   b.BeginRecord("8220");
-  for (const char* field : {"9212", "0201", "0203", "0205", "0215", "0216", "8300", "0101", "9106", "8312"}) {
-    b.AddSettingsField(field);
-  }
+  b.AddHeaderFields();
   // One reading of the clock serves the file's date and every age in it.
   const DateTime now = GetClock().Now();
   b.AddLdtField("9103", KbvDate(now));
@@ -528,7 +599,7 @@ LdtFileBuilder BuildLdtFile(MasterState& state) {
   if (!sex.empty()) b.AddLdtField("8407", sex);
 
   const std::string dateAndTime = DateAndTimeLine(p);
-  const std::string qcReport = "Quali-Report: Charge " + p.QcBatch + " - Level " + p.QcLevels;
+  const std::string qcReport = p.QcFlag ? "Quali-Report: Charge " + p.QcBatch + " - Level " + p.QcLevels : "";
   if (p.QcFlag) {
     b.AddLdtField("8410", "Charge");
     if (s.k8411) b.AddLdtField("8411", "Charge");
@@ -546,8 +617,8 @@ LdtFileBuilder BuildLdtFile(MasterState& state) {
 
   if (s.k8490) {
     std::string devices = p.DeviceName1;
-    if (!p.DeviceName2.empty()) devices += " " + p.DeviceName2;
-    if (!p.DeviceName3.empty()) devices += " " + p.DeviceName3;
+    if (!p.DeviceName2.empty()) devices.append(" ").append(p.DeviceName2);
+    if (!p.DeviceName3.empty()) devices.append(" ").append(p.DeviceName3);
     b.AddLdtField("8490", devices);
     if (!IsBlank(p.Operator)) b.AddLdtField("8490", "Benutzer: " + p.Operator);
     b.AddLdtField("8490", dateAndTime);

@@ -16,15 +16,26 @@ namespace korvalis {
 struct MasterState;   // evaluation/master_state.h
 struct TPacketState;  // evaluation/packet_state.h
 
+// The [8220] fields of the header record, in the order it carries them.
+inline constexpr std::array<std::string_view, 10> kLdtHeaderFields = {"9212", "0201", "0203", "0205", "0215",
+                                                                      "0216", "8300", "0101", "9106", "8312"};
+
+// The [8220] section of the settings file as one packet's files use it: each
+// header field's value with the header rules applied, looked up once.
+struct LdtHeaderValues {
+  IniValues section;                                        // for a field outside the header record
+  std::array<std::string, kLdtHeaderFields.size()> fields;  // by the index in kLdtHeaderFields
+};
+
 // Builds the lines of one LDT file and keeps the byte counts. Field contents
 // are mapped by the character mode (0 none, 1 German 7-bit set, 2 code page
 // 437) before they are counted.
 class LdtFileBuilder {
  public:
   explicit LdtFileBuilder(int charMode);
-  // The [8220] section to use instead of looking at the settings file (the
-  // tick takes it once per packet); null: the file's, checked for a change.
-  void UseHeaderSettings(std::shared_ptr<const IniValues> header) { header_ = std::move(header); }
+  // The [8220] values to use instead of looking at the settings file (the
+  // tick takes them once per packet); null: the file's, checked for a change.
+  void UseHeaderSettings(std::shared_ptr<const LdtHeaderValues> header) { header_ = std::move(header); }
 
   // Starts a record: its 8000 line and the place of its 8100 line.
   void BeginRecord(std::string_view recordType);
@@ -34,6 +45,8 @@ class LdtFileBuilder {
   // The section is taken at the first such field and serves the others; the
   // file is read again only when it has changed since the last file built.
   void AddSettingsField(std::string_view field);
+  // Each field of kLdtHeaderFields as AddSettingsField adds it, in that order.
+  void AddHeaderFields();
   // Fills in the record's 8100 line and appends the record to the file.
   void EndRecord();
   // Appends the trailer record 8221 with the file's byte count.
@@ -45,20 +58,22 @@ class LdtFileBuilder {
   std::string Bytes() && { return std::move(bytes_); }
 
  private:
+  void AddHeaderField(std::size_t index);
+
   int charMode_;
-  const std::array<char, 256>* charTable_;   // the mapping of charMode_
-  std::shared_ptr<const IniValues> header_;  // [8220] of the settings file
-  std::string bytes_;                        // the records ended so far
-  std::string record_;                       // the open record without its 8100 line
-  std::size_t recordHead_ = 0;               // the bytes of its 8000 line
+  const std::array<char, 256>* charTable_;         // the mapping of charMode_ with the KBV cleaning
+  std::shared_ptr<const LdtHeaderValues> header_;  // [8220] of the settings file
+  std::string bytes_;                              // the records ended so far
+  std::string record_;                             // the open record without its 8100 line
+  std::size_t recordHead_ = 0;                     // the bytes of its 8000 line
   std::uint64_t total_ = 0;
 };
 
 std::string MapLdtChars(std::string_view content, int charMode);
 
-// [8220] of the settings file (IniFileName), read again only when the file has
-// changed since the last call.
-std::shared_ptr<const IniValues> LdtHeaderSettings();
+// [8220] of the settings file (IniFileName) resolved for the header record,
+// read again only when the file has changed since the last call.
+std::shared_ptr<const LdtHeaderValues> LdtHeaderSettings();
 
 // Sum of the 8100 values and the 9202 value of an LDT file's lines; the
 // writer warns when they differ.

@@ -18,6 +18,8 @@
 
 namespace korvalis {
 
+struct LdtHeaderValues;  // evaluation/ldt_writer.h
+
 // Copies of the output switches of section settings, taken per packet so that
 // a setup change during a tick does not change the packet's handling.
 struct PacketSwitches {
@@ -155,9 +157,9 @@ struct MasterState {
   // Set by the conversion stage when it cannot convert the packet and it must
   // stay in place (no conversion for a routed class): the notice to give.
   std::string ConversionStopText;
-  // The [8220] section of the settings file as the packet's evaluation took it
+  // The [8220] values of the settings file as the packet's evaluation took them
   // (null outside a packet: the LDT writer then looks at the file itself).
-  std::shared_ptr<const IniValues> LdtHeader;
+  std::shared_ptr<const LdtHeaderValues> LdtHeader;
 
   int FirstResultLine = 0;  // set by the one-patient path for the filter
   int LastResultLine = 0;

@@ -1,5 +1,6 @@
 #include "evaluation/result_record.h"
 
+#include <algorithm>
 #include <cctype>
 #include <climits>
 
@@ -60,66 +61,105 @@ std::string DropOneTrailingCaret(std::string text) {
 
 }  // namespace
 
-std::string GetFieldRaw(std::string_view line, int n) {
+namespace {
+
+std::string_view RawFieldView(std::string_view line, int n) {
   if (n < 1) return {};
-  size_t start = 0;
-  for (int i = 1; i < n; ++i) {
-    const size_t bar = line.find('|', start);
-    if (bar == std::string_view::npos) return {};
-    start = bar + 1;
+  // Byte by byte: the fields read this way stand near the front and are short.
+  std::size_t start = 0;
+  for (int bars = 1; bars < n; ++start) {
+    if (start == line.size()) return {};
+    if (line[start] == '|') ++bars;
   }
-  const size_t end = line.find('|', start);
-  return std::string(line.substr(start, end == std::string_view::npos ? std::string_view::npos : end - start));
+  std::size_t end = start;
+  while (end < line.size() && line[end] != '|') ++end;
+  return line.substr(start, end - start);
 }
 
-std::string GetField(std::string_view line, int n) { return TrimSpaces(GetFieldRaw(line, n)); }
+std::string_view TrimmedView(std::string_view field) {
+  const auto first = field.find_first_not_of(' ');
+  if (first == std::string_view::npos) return {};
+  return field.substr(first, field.find_last_not_of(' ') - first + 1);
+}
+
+}  // namespace
+
+std::string GetFieldRaw(std::string_view line, int n) { return std::string(RawFieldView(line, n)); }
+
+std::string_view FieldView(std::string_view line, int n) { return TrimmedView(RawFieldView(line, n)); }
+
+std::string GetField(std::string_view line, int n) { return std::string(FieldView(line, n)); }
 
 LineFields::LineFields(std::string_view line) {
-  fields_.reserve(40);  // an R record has about 30: one allocation
   // One pass over the bytes: the fields are short, a search call per field
-  // costs more than it saves.
-  std::size_t start = 0;
-  for (std::size_t i = 0; i < line.size(); ++i) {
-    if (line[i] != '|') continue;
-    fields_.push_back(line.substr(start, i - start));
-    start = i + 1;
+  // costs more than it saves. The count stays local: a store of a field
+  // could change a member as far as the compiler knows.
+  const char* const end = line.data() + line.size();
+  const char* start = line.data();
+  std::size_t count = 0;
+  for (const char* p = start;; ++p) {
+    if (p != end && *p != '|') continue;
+    const std::string_view field(start, static_cast<std::size_t>(p - start));
+    if (count < kInlineFields) first_[count] = field;
+    else more_.push_back(field);
+    ++count;
+    if (p == end) break;
+    start = p + 1;
   }
-  fields_.push_back(line.substr(start));
+  count_ = count;
 }
 
-std::string LineFields::Get(int n) const {
-  if (n < 1 || static_cast<std::size_t>(n) > fields_.size()) return {};
-  return TrimSpaces(fields_[static_cast<std::size_t>(n) - 1]);
+std::string_view LineFields::View(int n) const {
+  if (n < 1 || static_cast<std::size_t>(n) > count_) return {};
+  const auto index = static_cast<std::size_t>(n) - 1;
+  return TrimmedView(index < kInlineFields ? first_[index] : more_[index - kInlineFields]);
 }
 
 void SetField(std::string& line, int n, std::string_view value) {
   if (n < 1) return;
   const std::string trimmed = TrimSpaces(value);
-  if (trimmed == GetField(line, n)) return;
-  // Every field trimmed and followed by "|", the line walked once byte by
-  // byte (most fields are short or empty: a search per field costs more).
-  std::string rebuilt;
-  rebuilt.reserve(line.size() + trimmed.size() + static_cast<std::size_t>(n) + 1);
+  if (trimmed == FieldView(line, n)) return;
   const std::string_view text(line);
+  if (text.find(' ') == std::string_view::npos) {
+    // No field to trim: the line with field n replaced, a "|" after the last.
+    std::size_t start = 0;
+    int i = 1;
+    for (; i < n; ++i) {
+      const std::size_t bar = text.find('|', start);
+      if (bar == std::string_view::npos) break;
+      start = bar + 1;
+    }
+    std::string rebuilt;
+    if (i == n) {
+      const std::size_t end = std::min(text.find('|', start), text.size());
+      rebuilt.reserve(text.size() - (end - start) + trimmed.size() + 1);
+      rebuilt.append(text.substr(0, start)).append(trimmed).append(text.substr(end)) += '|';
+    } else {  // the line has i fields
+      rebuilt.reserve(text.size() + static_cast<std::size_t>(n - i) + trimmed.size() + 1);
+      rebuilt.append(text).append(static_cast<std::size_t>(n - i), '|').append(trimmed) += '|';
+    }
+    line = std::move(rebuilt);
+    return;
+  }
+  // Every field trimmed and followed by "|", the line walked once byte by
+  // byte (most fields are short or empty: a search per field costs more),
+  // written into a string of the longest length it can reach.
+  std::string rebuilt(text.size() + trimmed.size() + static_cast<std::size_t>(n) + 1, '\0');
+  char* to = rebuilt.data();
+  auto put = [&to](std::string_view field) {
+    to = std::copy(field.begin(), field.end(), to);
+    *to++ = '|';
+  };
   int i = 1;
   std::size_t start = 0;
   for (std::size_t pos = 0; pos <= text.size(); ++pos) {
     if (pos < text.size() && text[pos] != '|') continue;
-    if (i == n) {
-      rebuilt += trimmed;
-    } else {
-      const std::string_view field = text.substr(start, pos - start);
-      const auto first = field.find_first_not_of(' ');
-      if (first != std::string_view::npos) rebuilt += field.substr(first, field.find_last_not_of(' ') - first + 1);
-    }
-    rebuilt += '|';
+    put(i == n ? std::string_view(trimmed) : TrimmedView(text.substr(start, pos - start)));
     start = pos + 1;
     ++i;
   }
-  for (; i <= n; ++i) {
-    if (i == n) rebuilt += trimmed;
-    rebuilt += '|';
-  }
+  for (; i <= n; ++i) put(i == n ? std::string_view(trimmed) : std::string_view());
+  rebuilt.resize(static_cast<std::size_t>(to - rebuilt.data()));
   line = std::move(rebuilt);
 }
 

@@ -2,6 +2,7 @@
 // ResultRecord lines: one record per line, fields separated by "|" and
 // numbered from 1 (field 1 holds the record letter), components inside a field
 // separated by "^". The H record begins "H|\^&|".
+#include <array>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -20,6 +21,8 @@ using ResultRecord = std::string;
 std::string GetField(std::string_view line, int n);
 // The same field without trimming.
 std::string GetFieldRaw(std::string_view line, int n);
+// GetField without a copy: a part of line.
+std::string_view FieldView(std::string_view line, int n);
 // Sets field n of line to the trimmed value. When the field already holds it
 // (as GetField reads it) the line stays as it is; otherwise the line is rebuilt
 // from every field trimmed, each followed by "|", with at least n fields:
@@ -31,10 +34,16 @@ void SetField(std::string& line, int n, std::string_view value);
 class LineFields {
  public:
   explicit LineFields(std::string_view line);
-  std::string Get(int n) const;
+  std::string Get(int n) const { return std::string(View(n)); }
+  // The same without a copy.
+  std::string_view View(int n) const;
 
  private:
-  std::vector<std::string_view> fields_;
+  // An R record has about 30 fields: those of most lines stay here.
+  static constexpr std::size_t kInlineFields = 40;
+  std::array<std::string_view, kInlineFields> first_;
+  std::vector<std::string_view> more_;  // the fields beyond kInlineFields
+  std::size_t count_ = 0;
 };
 
 // yyyymmdd -> ddmmyyyy (characters 7-8, 5-6, 1-4).

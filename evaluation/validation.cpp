@@ -151,13 +151,13 @@ StageResult ValidatePacket(MasterState& st, ValidationCounts* counts) {
         EditOrderRecord(lines, i, rec);
         ++c.O;
         if (!st.packet.QcFlag) {
-          st.SampleOkFlag = IsSampleId(GetField(rec, 4));
+          st.SampleOkFlag = IsSampleId(FieldView(rec, 4));
           stop = !st.SampleOkFlag;
         }
         break;
       case 'L':
         ++c.L;
-        if (st.PortProtocolClass != "ASTM2" && GetField(rec, 3) != "N") {
+        if (st.PortProtocolClass != "ASTM2" && FieldView(rec, 3) != "N") {
           st.AbortFlag = true;
           stop = true;
         }

@@ -136,13 +136,26 @@ std::string NormLimit(std::string_view range, NormLimitKind which, std::string_v
                    GetClock().Now());
 }
 
-std::optional<double> ParseDecimalComma(std::string_view text) {
+namespace {
+
+// ParseDecimalComma, with a "." taken as the comma too when pointToo.
+std::optional<double> ParseDecimal(std::string_view text, bool pointToo) {
   std::size_t first = text.find_first_not_of(' ');
   if (first == std::string_view::npos) return std::nullopt;
   std::size_t last = text.find_last_not_of(' ');
   text = text.substr(first, last - first + 1);
 
-  std::string plain;  // the same number in the form from_chars reads
+  // The same number in the form from_chars reads, behind a place for a "0"
+  // before a leading point; short ones without an allocation.
+  char shortPlain[32];
+  std::string longPlain;
+  char* buffer = shortPlain;
+  if (text.size() + 1 > sizeof shortPlain) {
+    longPlain.resize(text.size() + 1);
+    buffer = longPlain.data();
+  }
+  char* const begin = buffer + 1;
+  char* to = begin;
   std::size_t i = 0;
   bool negative = false;
   if (i < text.size() && (text[i] == '+' || text[i] == '-')) {
@@ -151,36 +164,43 @@ std::optional<double> ParseDecimalComma(std::string_view text) {
   }
   int digits = 0;
   while (i < text.size() && IsDigit(text[i])) {
-    plain += text[i++];
+    *to++ = text[i++];
     ++digits;
   }
-  if (i < text.size() && text[i] == ',') {
-    plain += '.';
+  if (i < text.size() && (text[i] == ',' || (pointToo && text[i] == '.'))) {
+    *to++ = '.';
     ++i;
     while (i < text.size() && IsDigit(text[i])) {
-      plain += text[i++];
+      *to++ = text[i++];
       ++digits;
     }
   }
   if (digits == 0) return std::nullopt;
   if (i < text.size() && (text[i] == 'e' || text[i] == 'E')) {
-    plain += 'e';
+    *to++ = 'e';
     ++i;
-    if (i < text.size() && (text[i] == '+' || text[i] == '-')) plain += text[i++];
+    if (i < text.size() && (text[i] == '+' || text[i] == '-')) *to++ = text[i++];
     int expDigits = 0;
     while (i < text.size() && IsDigit(text[i])) {
-      plain += text[i++];
+      *to++ = text[i++];
       ++expDigits;
     }
     if (expDigits == 0) return std::nullopt;
   }
   if (i != text.size()) return std::nullopt;
-  if (plain.front() == '.') plain.insert(plain.begin(), '0');
+  char* from = begin;
+  if (*from == '.') *--from = '0';
   double value = 0;
-  auto [ptr, ec] = std::from_chars(plain.data(), plain.data() + plain.size(), value);
-  if (ec != std::errc() || ptr != plain.data() + plain.size() || !std::isfinite(value)) return std::nullopt;
+  auto [ptr, ec] = std::from_chars(from, to, value);
+  if (ec != std::errc() || ptr != to || !std::isfinite(value)) return std::nullopt;
   return negative ? -value : value;
 }
+
+}  // namespace
+
+std::optional<double> ParseDecimalComma(std::string_view text) { return ParseDecimal(text, false); }
+
+std::optional<double> ParseDecimalPointOrComma(std::string_view text) { return ParseDecimal(text, true); }
 
 bool IsValidNormRange(std::string_view range) {
   std::size_t first = 0;

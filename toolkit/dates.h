@@ -48,5 +48,7 @@ bool IsValidNormRange(std::string_view range);
 // A number with a decimal comma ("3,5", "-2", "1,5E3"); nullopt otherwise.
 // Blanks around the number are allowed, nothing else is.
 std::optional<double> ParseDecimalComma(std::string_view text);
+// The same with a decimal point taken as the comma too ("3.5").
+std::optional<double> ParseDecimalPointOrComma(std::string_view text);
 
 }  // namespace korvalis

@@ -117,9 +117,12 @@ std::string NumericPrefix(std::string_view text) {
   std::size_t last = text.size();
   while (first < last && static_cast<unsigned char>(text[first]) <= 0x20) ++first;
   while (last > first && static_cast<unsigned char>(text[last - 1]) <= 0x20) --last;
-  static constexpr std::string_view kNumeric = "+,-.0123456789<>?";
+  // "+,-.0123456789<>?" without a search call per byte.
+  auto numeric = [](char c) {
+    return (c >= '0' && c <= '9') || c == '+' || c == ',' || c == '-' || c == '.' || c == '<' || c == '>' || c == '?';
+  };
   std::size_t end = first;
-  while (end < last && kNumeric.find(text[end]) != std::string_view::npos) ++end;
+  while (end < last && numeric(text[end])) ++end;
   return std::string(text.substr(first, end - first));
 }
 
