@@ -241,12 +241,13 @@ Satellite::PassResult Satellite::Pass() {
       if (const PassResult r = HandleReadByte(b); r != PassResult::Continue) return r;
     }
   }
-  // Messages after every pass; while bytes stream in, every few milliseconds
-  // is enough for them, as a round of messages costs more than many bytes.
-  // Bytes that came in one go are handled first, so the answer they call for
-  // waits for no pump.
+  // Messages after every pass; while bytes stream in, once a read time-out
+  // (the longest a silent line keeps them waiting) is enough for them, as a
+  // round of messages costs more than many bytes. Bytes that came in one go
+  // are handled first, so the answer they call for waits for no pump.
   const std::uint32_t now = read == PortRead::Byte ? lastByteTick_ : GetClock().TickCount();
-  if (read != PortRead::Byte || now - lastPassPumpTick_ >= kStreamPumpMs) {
+  const auto streamPumpMs = static_cast<std::uint32_t>(std::clamp(settings_.ReadTimeoutMs, 1, kLongestStreamPumpMs));
+  if (read != PortRead::Byte || now - lastPassPumpTick_ >= streamPumpMs) {
     lastPassPumpTick_ = now;
     Pump();
   }

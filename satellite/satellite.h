@@ -28,8 +28,9 @@ inline constexpr const char* kMissingParametersText = "Es fehlen Parameter !\r\n
 inline constexpr const char* kStopText = "Jetzt ist Abbruch";
 inline constexpr const char* kCloseProblemText = "Problem beim Beenden. Kann COM-Handle nicht l\xF6schen.";
 inline constexpr int kWatchdogIntervalMs = 2000;
-// While bytes stream in, messages are pumped this often.
-inline constexpr std::uint32_t kStreamPumpMs = 5;
+// While bytes stream in, messages are pumped once a read time-out, but at
+// least this often.
+inline constexpr int kLongestStreamPumpMs = 50;
 // The pause after every byte sent.
 inline constexpr int kSendPauseMs = 2;
 // How long a DATEI import file must keep its size and time before it is taken.
