@@ -122,6 +122,9 @@ TEST_F(SatelliteReceiveTest, SpezialPacketsArriveInOrderAndTheKillJobStopsTheSat
   ASSERT_TRUE(Await([&] { return ListFiles(dataDir, "*.tx1").size() == 2; }));
   EXPECT_EQ(Lines(dataDir + "X0100002.rd1")[2], "Glucose 98 mg/dl\xB0Urin: pH 6,0\xB0");
   EXPECT_EQ(Lines(dataDir + "X0100003.rd1")[2], "\xE4rztlich: Hb 14\xB0");
+  // The pair is complete before its cycle ends; a kill job seen that soon
+  // drops the end of the cycle, so it comes once the next cycle has begun.
+  ASSERT_TRUE(Await([&] { return CodesWithout({12}).size() >= 9; }));
   WriteFile(dataDir + "kill1.job", "wm_quit\r\n");
   ASSERT_TRUE(AwaitExit(pid));
   EXPECT_EQ(CodesWithout({12}), (std::vector<int>{1, 3, 5, 5, 1, 3, 5, 5, 1, 6}));
