@@ -32,7 +32,7 @@ bool EndsWith(const std::string& text, const std::string& tail) {
 bool StartsWith(const std::string& text, const std::string& head) { return text.compare(0, head.size(), head) == 0; }
 
 std::optional<double> NumberWithDecimalComma(const std::string& text) {
-  return ParseDecimalComma(ReplaceChar(text, '.', ','));
+  return ParseDecimalPointOrComma(text);
 }
 
 // hhmm of a 14-digit stamp in R field 12, or empty.

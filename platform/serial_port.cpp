@@ -434,12 +434,12 @@ bool SerialPort::Configure(const DeviceControl& dc) {
   cfsetispeed(&tio, *speed);
   cfsetospeed(&tio, *speed);
   if (tcsetattr(fd_, TCSANOW, &tio) != 0) return Fail("tcsetattr");
+  // Raw again: wakes at every byte.
   wake_.clear();
   wanted_.clear();
-  lineMode_ = false;
   // The terminal holds 4095 bytes of a line: at this speed half of them come
   // in this time, so a read in line mode looks at an unfinished line this often.
-  lineLookMs_ = std::clamp(2048 * 10 * 1000 / std::max(dc.baudRate, 1), 1, kLongestLineLookMs);
+  lineLookMs_ = std::clamp(2048 * 10 * 1000 / std::max(dc.baudRate, 1), 1, kLongestLineWaitMs);
   return true;
 }
 
@@ -465,7 +465,7 @@ ReadResult SerialPort::ReadByte(int timeoutMs) {
     pollfd p{fd_, POLLIN, 0};
     const auto left = std::max<long long>(
         std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Steady::now()).count(), 0);
-    const int slice = static_cast<int>(lineMode_ ? std::min<long long>(left, lineLookMs_) : left);
+    const int slice = static_cast<int>(!wake_.empty() ? std::min<long long>(left, lineLookMs_) : left);
     const int r = poll(&p, 1, slice);
     if (r < 0) {
       if (errno == EINTR) continue;
@@ -475,7 +475,7 @@ ReadResult SerialPort::ReadByte(int timeoutMs) {
     if (r == 0) {
       // No line end: the bytes of an unfinished line are due all the same,
       // at the time-out and before the terminal's line could fill.
-      if (lineMode_ && ReadUnfinished()) {
+      if (!wake_.empty() && ReadUnfinished()) {
         TakeBuffered(result);
         return result;
       }
@@ -546,31 +546,27 @@ bool SerialPort::SetWakeBytes(std::string_view bytes) {
 }
 
 bool SerialPort::ApplyWakeBytes() {
-  const std::string wanted = wanted_;
-  if (wanted == wake_ && lineMode_ == !wanted.empty()) return true;
+  if (wanted_ == wake_) return true;
   termios tio{};
-  const bool usable = !wanted.empty() && wanted.find('\n') != std::string::npos && wanted.size() <= 3 &&
-                      wanted.find('\0') == std::string::npos && tcgetattr(fd_, &tio) == 0 &&
+  const bool usable = !wanted_.empty() && wanted_.find('\n') != std::string::npos && wanted_.size() <= 3 &&
+                      wanted_.find('\0') == std::string::npos && tcgetattr(fd_, &tio) == 0 &&
                       // The flow-control bytes keep their meaning.
-                      (!(tio.c_iflag & (IXON | IXOFF)) || (wanted.find(static_cast<char>(tio.c_cc[VSTART])) ==
-                                                                std::string::npos &&
-                                                            wanted.find(static_cast<char>(tio.c_cc[VSTOP])) ==
-                                                                std::string::npos));
-  if (!usable) {
-    if (lineMode_) SetLineMode(false);
-    lineMode_ = false;
-    wake_.clear();
-    wanted_.clear();
-    return wanted.empty();
+                      (!(tio.c_iflag & (IXON | IXOFF)) ||
+                       (wanted_.find(static_cast<char>(tio.c_cc[VSTART])) == std::string::npos &&
+                        wanted_.find(static_cast<char>(tio.c_cc[VSTOP])) == std::string::npos));
+  const bool asked = !wanted_.empty();
+  if (usable) {
+    wake_ = wanted_;
+    if (SetLineMode(true)) return true;
   }
-  wake_ = wanted;
-  lineMode_ = SetLineMode(true);
-  if (!lineMode_) {
-    wake_.clear();
-    wanted_.clear();
-    SetLineMode(false);
-  }
-  return lineMode_;
+  WakeAtEveryByte();
+  return !asked;
+}
+
+void SerialPort::WakeAtEveryByte() {
+  if (!wake_.empty()) SetLineMode(false);
+  wake_.clear();
+  wanted_.clear();
 }
 
 bool SerialPort::ReadUnfinished() {
@@ -586,7 +582,7 @@ bool SerialPort::ReadUnfinished() {
     inBegin_ = 0;
     inEnd_ = static_cast<std::size_t>(n);
   }
-  if (!SetLineMode(true)) lineMode_ = false;
+  if (!SetLineMode(true)) WakeAtEveryByte();
   return n > 0;
 }
 
@@ -614,7 +610,6 @@ bool SerialPort::Close() {
   inBegin_ = inEnd_ = 0;
   wake_.clear();
   wanted_.clear();
-  lineMode_ = false;
   if (fd_ < 0) return true;
   ioctl(fd_, TIOCNXCL);
   const int fd = fd_;

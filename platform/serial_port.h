@@ -77,6 +77,10 @@ std::vector<SerialPortEntry> ListSerialPorts(RegistryStore& store);
 // The device that "COMn" opens.
 std::string SerialDeviceForPort(RegistryStore& store, int number);
 
+// With wake bytes set, an unfinished line waits at most this long for a read
+// to take it.
+inline constexpr int kLongestLineWaitMs = 20;
+
 // The terminal's line mode on descriptor fd with LF and up to two more wake
 // bytes (see SerialPort::SetWakeBytes), or (on false) its raw mode again.
 bool SetTerminalLineMode(int fd, std::string_view wakeBytes, bool on);
@@ -141,6 +145,7 @@ class SerialPort {
   bool ReadUnfinished();
   bool SetLineMode(bool on);
   bool ApplyWakeBytes();
+  void WakeAtEveryByte();
 
   int fd_ = -1;
   int readTimeoutMs_ = 0;
@@ -148,11 +153,9 @@ class SerialPort {
   std::array<std::uint8_t, 4096> in_{};
   std::size_t inBegin_ = 0;
   std::size_t inEnd_ = 0;
-  static constexpr int kLongestLineLookMs = 20;
-  int lineLookMs_ = kLongestLineLookMs;
+  int lineLookMs_ = kLongestLineWaitMs;
   std::string wanted_;  // asked for; in force once the read-ahead is used up
-  std::string wake_;    // in force
-  bool lineMode_ = false;
+  std::string wake_;    // in force; empty: the raw mode, woken at every byte
   std::string device_;
   std::string error_;
 };

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "platform/files.h"
+#include "platform/serial_port.h"
 #include "platform/services.h"
 #include "satellite/control_bytes.h"
 #include "satellite/packet_files.h"
@@ -94,7 +95,7 @@ int Satellite::MsUntilNextDeadline() const {
   if (timerRunning_) wait = std::min(wait, until(timerStart_));
   if (inPacket_ && handler_) wait = std::min(wait, until(lastByteTick_));
   // Woken at line ends only, a frame's end that lost its LF is looked for now and then.
-  if (inPacket_ && handler_ && !handler_->WakeBytes().empty()) wait = std::min(wait, kUnfinishedLineMs);
+  if (inPacket_ && handler_ && !handler_->WakeBytes().empty()) wait = std::min(wait, kLongestLineWaitMs);
   return wait;
 }
 
@@ -128,7 +129,7 @@ PortRead Satellite::ReadMore(std::uint8_t& byte) {
 }
 
 void Satellite::StartCycle() {
-  if (IsClass("TEST")) timingLog_.clear();
+  if (kind_.test) timingLog_.clear();
   if (handler_) handler_->StartCycle();
   inPacket_ = false;
   std::fill(receiveBuffer_.begin(), receiveBuffer_.end(), std::uint8_t{0});
@@ -139,7 +140,7 @@ void Satellite::StartCycle() {
   pairWritten_ = false;
   PostStatus(kStatusReady);
   receiveLoopStarted_ = true;
-  if (IsClass("TEST")) StartPacketTimer();
+  if (kind_.test) StartPacketTimer();
 }
 
 void Satellite::AbandonPacket() {

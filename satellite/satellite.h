@@ -35,9 +35,6 @@ inline constexpr int kLongestStreamPumpMs = 50;
 inline constexpr int kSendPauseMs = 2;
 // How long a DATEI import file must keep its size and time before it is taken.
 inline constexpr int kImportSettleMs = 1000;
-// Inside a message read at line ends only: how long bytes of an unfinished
-// line may wait for a look at them.
-inline constexpr int kUnfinishedLineMs = 20;
 // How long the import waits after a file that could not be stored.
 inline constexpr int kImportRetryMs = 5000;
 // A message may hold this many bytes unless korvalis.ini says otherwise

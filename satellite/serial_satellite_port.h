@@ -7,31 +7,18 @@ namespace korvalis {
 
 class SerialSatellitePort : public SatellitePort {
  public:
-  bool Open(const std::string& devicePath) override {
-    wake_.clear();
-    return port_.Open(devicePath);
-  }
-  bool Configure(const std::string& commString) override {
-    wake_.clear();
-    return port_.Configure(commString);
-  }
+  bool Open(const std::string& devicePath) override { return port_.Open(devicePath); }
+  bool Configure(const std::string& commString) override { return port_.Configure(commString); }
   bool SetReadTimeout(int ms) override;
   PortRead ReadByte(std::uint8_t& byte) override;
   PortRead ReadAvailable(std::uint8_t& byte) override;
   bool TransmitChar(std::uint8_t byte) override { return port_.IsOpen() && port_.SendByte(byte); }
-  void SetWakeBytes(std::string_view bytes) override {
-    if (bytes == wake_ || !port_.IsOpen()) return;
-    wake_ = bytes;
-    port_.SetWakeBytes(bytes);
-  }
+  void SetWakeBytes(std::string_view bytes) override { port_.SetWakeBytes(bytes); }
   bool HasReadAhead() const override { return port_.HasReadAhead(); }
   void PurgeReceive() override {
     if (port_.IsOpen()) port_.Purge();
   }
-  bool Close() override {
-    wake_.clear();
-    return port_.Close();
-  }
+  bool Close() override { return port_.Close(); }
   bool IsOpen() const override { return port_.IsOpen(); }
   int Descriptor() const override { return port_.Descriptor(); }
 
@@ -39,7 +26,6 @@ class SerialSatellitePort : public SatellitePort {
   // timeoutMs < 0: the read time-out set.
   PortRead Read(std::uint8_t& byte, int timeoutMs);
   SerialPort port_;
-  std::string wake_;
 };
 
 }  // namespace korvalis

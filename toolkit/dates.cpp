@@ -215,18 +215,11 @@ bool IsValidNormRange(std::string_view range) {
   const std::vector<std::string> words = SplitBlanks(text);
   if (words.size() != 2 && words.size() != 6) return false;
   for (std::size_t p = 0; p < words.size(); p += 2) {
-    std::string lower = words[p];
-    std::string upper = words[p + 1];
-    for (char& c : lower) {
-      if (c == '.') c = ',';
-    }
-    for (char& c : upper) {
-      if (c == '.') c = ',';
-    }
-    const std::optional<double> high = ParseDecimalComma(upper);
+    const std::string& lower = words[p];
+    const std::optional<double> high = ParseDecimalPointOrComma(words[p + 1]);
     if (!high) return false;
     if (lower == "bis" || lower == "ab") continue;
-    const std::optional<double> low = ParseDecimalComma(lower);
+    const std::optional<double> low = ParseDecimalPointOrComma(lower);
     if (!low || !(*low < *high)) return false;
   }
   return true;
