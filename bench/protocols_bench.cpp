@@ -141,6 +141,7 @@ class SatelliteRig {
       temp_.Sub("prog/export");
       temp_.Sub("prog/export/ldt");
       temp_.Sub("prog/ablage");
+      test::LeaveUnchecked(dataDir_);  // empty stand-ins
       test::CreateEmptyFiles(dataDir_ + "export/ldt", files, [](int n) { return PacketBaseName(n + 1) + ".LDT"; });
       test::CreateEmptyFiles(dataDir_ + "ablage", files, [](int n) { return PacketBaseName(n + 1) + ".dat"; });
       store.WriteString(kKorvalisRegistryKey, kPacketCounterValue, std::to_string(files));

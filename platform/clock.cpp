@@ -96,6 +96,25 @@ std::chrono::microseconds SystemClock::TimeUntilTick(std::uint32_t tick) {
   return std::max(microseconds(0), duration_cast<microseconds>(at - now));
 }
 
+PreciseTick AddMicroseconds(PreciseTick from, std::uint64_t us) {
+  const std::uint64_t total = from.us + us;
+  return {static_cast<std::uint32_t>(from.tick + total / 1000), static_cast<std::uint32_t>(total % 1000)};
+}
+
+PreciseTick SystemClock::PreciseTickCount() {
+  using namespace std::chrono;
+  const auto us = duration_cast<microseconds>(steady_clock::now().time_since_epoch()).count();
+  return {static_cast<std::uint32_t>(us / 1000), static_cast<std::uint32_t>(us % 1000)};
+}
+
+std::chrono::microseconds SystemClock::TimeUntil(PreciseTick at) {
+  const PreciseTick now = PreciseTickCount();
+  // Signed tick difference: more than half the counter's range ahead counts as behind.
+  const std::int64_t ahead = std::int64_t{static_cast<std::int32_t>(at.tick - now.tick)} * 1000 +
+                             std::int64_t{at.us} - std::int64_t{now.us};
+  return std::chrono::microseconds(std::max<std::int64_t>(ahead, 0));
+}
+
 TestClock::TestClock() : now_{2024, 3, 12, 10, 31, 5, 0} {}
 
 void TestClock::Advance(std::uint32_t ms) {

@@ -28,6 +28,15 @@ DateTime AddMilliseconds(const DateTime& dt, std::int64_t ms);
 std::int64_t DaysFromCivil(int year, int month, int day);
 bool IsValidDate(int year, int month, int day);
 
+// A moment on the tick counter to the microsecond: the tick, and how much of
+// it (0 to 999 us) had passed.
+struct PreciseTick {
+  std::uint32_t tick = 0;
+  std::uint32_t us = 0;
+};
+// `from` moved on by `us` microseconds (the tick wraps as the counter does).
+PreciseTick AddMicroseconds(PreciseTick from, std::uint64_t us);
+
 class Clock {
  public:
   virtual ~Clock() = default;
@@ -37,6 +46,14 @@ class Clock {
   // tick lies behind): for waits that sleep up to a tick. This default counts
   // whole milliseconds.
   virtual std::chrono::microseconds TimeUntilTick(std::uint32_t tick);
+  // The counter with the part of its tick that has passed, so that a wait
+  // need not last up to a tick longer than asked; this default knows whole
+  // ticks only.
+  virtual PreciseTick PreciseTickCount() { return {TickCount(), 0}; }
+  // How long until that moment; this default sleeps up to its whole tick.
+  virtual std::chrono::microseconds TimeUntil(PreciseTick at) {
+    return TimeUntilTick(at.us == 0 ? at.tick : at.tick + 1);
+  }
 };
 
 class SystemClock : public Clock {
@@ -45,6 +62,8 @@ class SystemClock : public Clock {
   std::uint32_t TickCount() override;
   // To the microsecond: the counter is the monotonic clock's milliseconds.
   std::chrono::microseconds TimeUntilTick(std::uint32_t tick) override;
+  PreciseTick PreciseTickCount() override;
+  std::chrono::microseconds TimeUntil(PreciseTick at) override;
 };
 
 // A clock that only moves when a test moves it.

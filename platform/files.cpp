@@ -105,16 +105,20 @@ std::string WriteTarget(const std::string& path) {
   return target;
 }
 
+// A name for a temporary file of this process in the folder. It never
+// carries the target's name, so no file pattern of a reader ("*.tx*") can
+// take it for the real file; a sweep after a crash knows it by its pid.
+std::string TemporaryNameIn(const fs::path& folder) {
+  static std::atomic<unsigned> counter{0};
+  return (folder / (".kvtmp-" + std::to_string(::getpid()) + "-" + std::to_string(counter++))).string();
+}
+
 bool WriteAtomicImpl(const std::string& path, const std::string& bytes, bool sync, mode_t mode = kPrivateFileMode,
                      bool replace = true, bool syncFolder = true) {
-  static std::atomic<unsigned> counter{0};
   const std::string real = WriteTarget(path);
   const fs::path target(real);
   const fs::path folder = target.has_parent_path() ? target.parent_path() : fs::path(".");
-  // The temporary name never carries the target's name, so no file pattern
-  // of a reader ("*.tx*") can take it for the real file.
-  const std::string temp =
-      (folder / (".kvtmp-" + std::to_string(::getpid()) + "-" + std::to_string(counter++))).string();
+  const std::string temp = TemporaryNameIn(folder);
   struct stat old {};
   const bool replaces = ::stat(real.c_str(), &old) == 0 && S_ISREG(old.st_mode);
   if (!WriteWithFlags(temp, bytes, O_CREAT | O_EXCL, sync, mode)) {
@@ -216,8 +220,6 @@ bool LoadLines(const std::string& path, std::vector<std::string>& lines) {
   return true;
 }
 
-namespace {
-
 std::string CrLfText(const std::vector<std::string>& lines) {
   std::size_t size = 0;
   for (const std::string& l : lines) size += l.size() + 2;
@@ -230,8 +232,6 @@ std::string CrLfText(const std::vector<std::string>& lines) {
   return bytes;
 }
 
-}  // namespace
-
 bool SaveLines(const std::string& path, const std::vector<std::string>& lines) {
   return WriteFileAtomic(path, CrLfText(lines));
 }
@@ -242,6 +242,55 @@ bool SaveLinesDurable(const std::string& path, const std::vector<std::string>& l
 
 bool SaveLinesSynced(const std::string& path, const std::vector<std::string>& lines) {
   return WriteAtomicImpl(path, CrLfText(lines), true, kPrivateFileMode, true, false);
+}
+
+StagedFile::~StagedFile() { Discard(); }
+
+bool StagedFile::Write(const std::string& folder, const std::string& bytes) {
+  Discard();
+  const std::string temp = TemporaryNameIn(folder.empty() ? fs::path(".") : fs::path(folder));
+  if (const int fault = WriteFault(temp)) {
+    errno = fault;
+    return false;
+  }
+  const int fd = ::open(temp.c_str(), O_CREAT | O_EXCL | O_WRONLY | O_CLOEXEC, kPrivateFileMode);
+  if (fd < 0) return false;
+  temp_ = temp;
+  fd_ = fd;
+  if (!WriteAll(fd, bytes)) {
+    const int failure = errno;
+    Discard();
+    errno = failure;
+    return false;
+  }
+  // Only begins the write-back; the sync before the file is placed waits for it.
+  ::sync_file_range(fd, 0, 0, SYNC_FILE_RANGE_WRITE);
+  return true;
+}
+
+bool StagedFile::Sync() {
+  if (fd_ < 0) return false;
+  const bool ok = ::fsync(fd_) == 0;
+  const int failure = errno;
+  const bool closed = ::close(fd_) == 0;
+  fd_ = -1;
+  if (!ok) errno = failure;
+  return ok && closed;
+}
+
+bool StagedFile::Place(const std::string& path, bool replace) {
+  if (temp_.empty() || fd_ >= 0) return false;  // not written, or not synced
+  const bool placed = replace ? ::rename(temp_.c_str(), path.c_str()) == 0
+                              : ::renameat2(AT_FDCWD, temp_.c_str(), AT_FDCWD, path.c_str(), RENAME_NOREPLACE) == 0;
+  if (placed) temp_.clear();
+  return placed;
+}
+
+void StagedFile::Discard() {
+  if (fd_ >= 0) ::close(fd_);
+  fd_ = -1;
+  if (!temp_.empty()) ::unlink(temp_.c_str());
+  temp_.clear();
 }
 
 std::vector<std::string> SplitPacketLines(const std::string& bytes) {

@@ -32,6 +32,30 @@ bool SaveLines(const std::string& path, const std::vector<std::string>& lines);
 bool SaveLinesDurable(const std::string& path, const std::vector<std::string>& lines);
 // As SaveLinesDurable, but the folder's entries are left for the caller's SyncFolder.
 bool SaveLinesSynced(const std::string& path, const std::vector<std::string>& lines);
+// The bytes of a file whose name is not known yet, written ahead under a
+// temporary name in its folder: the write-back to the disk begins at once, so
+// the sync that later makes them durable finds little left to do. Place gives
+// it its name in the same folder; until then (and when it fails) the
+// temporary is removed with the object, or swept after a crash.
+class StagedFile {
+ public:
+  StagedFile() = default;
+  ~StagedFile();
+  StagedFile(const StagedFile&) = delete;
+  StagedFile& operator=(const StagedFile&) = delete;
+  bool Write(const std::string& folder, const std::string& bytes);
+  // The content on the disk (not yet its name); needed before Place.
+  bool Sync();
+  // Never over an existing file unless `replace`.
+  bool Place(const std::string& path, bool replace);
+  void Discard();
+
+ private:
+  std::string temp_;
+  int fd_ = -1;
+};
+// The bytes SaveLines writes: each line followed by CR LF.
+std::string CrLfText(const std::vector<std::string>& lines);
 // The lines of a packet file: CR LF or a CR ends a line; an LF on its own is
 // data of the line, so no byte that came from the line can start a record.
 std::vector<std::string> SplitPacketLines(const std::string& bytes);

@@ -1,7 +1,7 @@
-// The packet files as the satellite writes them: the name under the registry
-// lock, then the pair complete on the disk: the raw bytes under .ty, the
-// packet file, the move of .ty to .tx, whose appearance completes the pair for
-// the master. A store that fails leaves nothing of the pair, is reported
+// The packet files as the satellite writes them: both contents written ahead
+// under temporary names, the name under the registry lock, then the pair
+// complete on the disk: the raw bytes under .ty, the packet file, the move of
+// .ty to .tx, whose appearance completes the pair for the master. A store that fails leaves nothing of the pair, is reported
 // without a box and refuses new messages until a write works again.
 #include <malloc.h>
 
@@ -54,17 +54,27 @@ std::string Satellite::PairPath(const std::string& packetPath, const char* ext) 
   return packetPath.substr(0, packetPath.size() - (3 + n.size())) + ext + n;
 }
 
-bool Satellite::WritePair(const std::string& packetPath, const std::vector<std::string>& lines,
-                          const std::string& raw, const char* finalExt) {
+bool Satellite::StorePair(const std::vector<std::string>& lines, const std::string& raw, const char* finalExt,
+                          std::string& packetPath) {
+  packetPath.clear();
+  // Both contents are written ahead, so their way to the disk runs while the
+  // lock is taken; a store that cannot even begin uses up no name.
+  StagedFile rawFile;
+  StagedFile packetFile;
+  if (FaultFails("satellite-reference") || !rawFile.Write(dataDir_, raw) || FaultFails("satellite-packet") ||
+      !packetFile.Write(dataDir_, CrLfText(lines)))
+    return false;
+  packetPath = TakePacketName();
+  if (packetPath.empty()) return false;
   const std::string temp = PairPath(packetPath, ".ty");
   const std::string final = PairPath(packetPath, finalExt);
   // The raw bytes first: a .rd beside its .ty is a pair that only lacks the
   // move, which the next start completes; a .ty alone was never acknowledged.
-  // Both contents are on the disk before the move; one sync of the folder
-  // then makes the three names durable in their order.
-  bool ok = !FaultFails("satellite-reference") && CreateFileExclusive(temp, raw, true);
+  // Both contents are on the disk before the first name; one sync of the
+  // folder then makes the three names durable in their order.
+  bool ok = rawFile.Sync() && packetFile.Sync() && rawFile.Place(temp, false);
   FaultKillPoint("satellite-reference-written");
-  ok = ok && !FaultFails("satellite-packet") && SaveLinesSynced(packetPath, lines);
+  ok = ok && packetFile.Place(packetPath, true);  // over the empty claim of the name
   FaultKillPoint("satellite-packet-written");
   // Until its reply has gone out, a killed satellite's successor takes this
   // message sent again for what it is (a process's end, not a power loss).
@@ -104,12 +114,12 @@ bool Satellite::SavePacketFile(const std::vector<std::string>& body) {
       return true;
     }
   }
-  const std::string path = TakePacketName();
   packetLineList_.clear();
   packetLineList_.push_back(PacketDateTimeText(GetClock().Now()));
   packetLineList_.insert(packetLineList_.end(), body.begin(), body.end());
   const std::string raw = ReferenceFileBytes(receiveBuffer_, receiveLength_);
-  const bool stored = !path.empty() && WritePair(path, packetLineList_, raw, IsClass("TEST") ? ".ts" : ".tx");
+  std::string path;
+  const bool stored = StorePair(packetLineList_, raw, IsClass("TEST") ? ".ts" : ".tx", path);
   if (!stored) StoreFailed("Fehler beim Schreiben der Paketdatei " + (path.empty() ? dataDir_ : path));
   ReleaseBigBuffers(raw.size());
   return stored;

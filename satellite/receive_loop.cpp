@@ -75,7 +75,6 @@ void Satellite::ReadFailed() {
 }
 
 PortRead Satellite::ReadPortByte(std::uint8_t& byte) {
-  EndPauseAfterSend();
   if (!heldBytes_.empty()) {
     byte = heldBytes_.front();
     heldBytes_.pop_front();
@@ -100,13 +99,6 @@ int Satellite::MsUntilNextDeadline() const {
 }
 
 PortRead Satellite::ReadOrWait(std::uint8_t& byte) {
-  const PortRead read = ReadOrWaitInPause(byte);
-  // What came during the pause after a byte sent is handled once it is over.
-  EndPauseAfterSend();
-  return read;
-}
-
-PortRead Satellite::ReadOrWaitInPause(std::uint8_t& byte) {
   const int fd = port_.Descriptor();
   if (!heldBytes_.empty() || fd < 0) return ReadPortByte(byte);
   // How the terminal wakes matters only to a read that has to wait.
@@ -237,7 +229,6 @@ Satellite::PassResult Satellite::Pass() {
     // has passed that the loop top could see (the classes that end a packet
     // by time-out go round the loop top for every byte all the same).
     while (handler_ && !kind_.timed && !stopFlag_ && !packetDone_ && heldBytes_.empty() && port_.HasReadAhead()) {
-      EndPauseAfterSend();
       if (port_.ReadByte(b) != PortRead::Byte) break;
       if (const PassResult r = HandleReadByte(b); r != PassResult::Continue) return r;
     }
@@ -359,7 +350,6 @@ bool Satellite::ImportFile(const std::string& name) {
     ShowMessage(MessageKind::Warning, "Kann Importdatei " + source + " nicht lesen !");
     return false;
   }
-  const std::string rd = TakePacketName();
   packetLineList_.clear();
   packetLineList_.push_back(PacketDateTimeText(GetClock().Now()) + name);
   packetLineList_.push_back("<STX>");
@@ -367,7 +357,8 @@ bool Satellite::ImportFile(const std::string& name) {
   packetLineList_.push_back("<ETX>");
   std::string raw;
   for (const std::string& line : lines) raw += line + "\r\n";
-  if (rd.empty() || !WritePair(rd, packetLineList_, raw, ".tx")) {
+  std::string rd;
+  if (!StorePair(packetLineList_, raw, ".tx", rd)) {
     // The import file stays, so nothing is lost; it is tried again a while later.
     StoreFailed("Fehler beim Schreiben der Paketdatei f\xFCr " + source);
     importRetryAt_ = GetClock().TickCount() + kImportRetryMs;

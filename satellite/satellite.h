@@ -118,7 +118,6 @@ class Satellite : private ReceiveContext {
   PortRead ReadPortByte(std::uint8_t& byte);
   // A pass's read: what is there, else a sleep until there is something to do.
   PortRead ReadOrWait(std::uint8_t& byte);
-  PortRead ReadOrWaitInPause(std::uint8_t& byte);
   // One byte read, handled as a pass does: the class's rules, the handler, the store.
   PassResult HandleReadByte(std::uint8_t b);
   int MsUntilNextDeadline() const;
@@ -171,10 +170,11 @@ class Satellite : private ReceiveContext {
   void ReportCutMessage(const std::string& why) override;
   void ReportRefusedMessage(const std::string& why) override;
 
-  // The pair of `packetPath` on the disk: raw bytes as .ty, the lines as the
-  // packet file, .ty moved to finalExt. false (and nothing left) on failure.
-  bool WritePair(const std::string& packetPath, const std::vector<std::string>& lines, const std::string& raw,
-                 const char* finalExt);
+  // A new pair on the disk: the name taken, raw bytes as .ty, the lines as the
+  // packet file (its path in `packetPath`), .ty moved to finalExt. false (and
+  // nothing left) on failure; `packetPath` then names the name taken, if any.
+  bool StorePair(const std::vector<std::string>& lines, const std::string& raw, const char* finalExt,
+                 std::string& packetPath);
   std::string PairPath(const std::string& packetPath, const char* ext) const;
   // Names the packet stored last while its reply may not have gone out yet.
   std::string UnacknowledgedNotePath() const;
@@ -225,7 +225,7 @@ class Satellite : private ReceiveContext {
   std::uint32_t lastByteTick_ = 0;
   std::uint32_t lastPassPumpTick_ = 0;
   bool pausing_ = false;
-  std::uint32_t pauseFrom_ = 0;
+  PreciseTick pauseFrom_;
   int lastPostedCode_ = 1;
   std::vector<std::uint8_t> receiveBuffer_;
   std::uint32_t receiveLength_ = 0;

@@ -248,12 +248,13 @@ void Satellite::SendByte(std::uint8_t byte) {
   stopFlag_ = true;
 }
 
-// The pause after a byte sent is slept in the next port action rather than at
-// once: the next byte goes out, and what came meanwhile is handled, only once
-// it is over, as before; but the read that waits for the analyser's next frame
-// sleeps through it, and a frame costs one wake-up instead of two.
+// The pause after a byte sent is slept before the next byte goes out (or the
+// line is purged, or the loop waits on purpose) rather than at once: the
+// analyser sees the same pause, but what it sends meanwhile is handled at once
+// (a last frame's store begins during it), and the read that waits for its
+// next frame sleeps through it, one wake-up per frame instead of two.
 void Satellite::StartPauseAfterSend() {
-  pauseFrom_ = GetClock().TickCount();
+  pauseFrom_ = GetClock().PreciseTickCount();
   pausing_ = true;
 }
 

@@ -5,22 +5,25 @@
 namespace korvalis {
 
 void DelayMs(int ms) {
-  const std::uint32_t start = GetClock().TickCount();
+  const PreciseTick start = GetClock().PreciseTickCount();
   GetPump().ProcessMessages();
   DelayPast(start, ms);
 }
 
-void DelayPast(std::uint32_t start, int ms) {
+void DelayPast(PreciseTick start, int ms) {
   if (ms <= 0) return;
   Clock& clock = GetClock();
   MessagePump& pump = GetPump();
-  const auto wanted = static_cast<std::uint32_t>(ms);
-  // Unsigned difference: correct across the wrap of the counter.
+  const std::int64_t wantedUs = std::int64_t{ms} * 1000;
+  const PreciseTick over = AddMicroseconds(start, static_cast<std::uint64_t>(wantedUs) + 1);
   for (;;) {
-    const auto elapsed = static_cast<std::uint32_t>(clock.TickCount() - start);
-    if (elapsed > wanted) break;
-    // Sleeps up to the first tick past the wait, woken early by a message.
-    pump.WaitMessages(clock.TimeUntilTick(start + wanted + 1));
+    const PreciseTick now = clock.PreciseTickCount();
+    // Unsigned tick difference: correct across the wrap of the counter.
+    const std::int64_t elapsedUs = std::int64_t{static_cast<std::uint32_t>(now.tick - start.tick)} * 1000 +
+                                   std::int64_t{now.us} - std::int64_t{start.us};
+    if (elapsedUs > wantedUs) break;
+    // Sleeps up to the first moment past the wait, woken early by a message.
+    pump.WaitMessages(clock.TimeUntil(over));
   }
 }
 

@@ -43,25 +43,25 @@ class QtPumpTest : public ::testing::Test {
 TEST_F(QtPumpTest, WaitSleepsAndHandlesTimersOnTheWay) {
   // A timer due during the wait runs inside it; the wait itself sleeps: a
   // loop that spun through its time would need thousands of rounds.
-  std::uint32_t firedAt = 0;
-  QTimer::singleShot(5, [&] { firedAt = GetClock().TickCount(); });
-  const std::uint32_t start = GetClock().TickCount();
+  using Steady = std::chrono::steady_clock;
+  Steady::time_point firedAt{};
+  QTimer::singleShot(5, [&] { firedAt = Steady::now(); });
+  const auto start = Steady::now();
   DelayMs(30);
-  const std::uint32_t elapsed = GetClock().TickCount() - start;
-  EXPECT_GT(elapsed, 30u);
-  EXPECT_NE(firedAt, 0u);
-  EXPECT_GE(firedAt - start, 5u);
+  EXPECT_GT(Steady::now() - start, std::chrono::milliseconds(30));
+  EXPECT_NE(firedAt, Steady::time_point{});
+  EXPECT_GE(firedAt - start, std::chrono::milliseconds(5));
   EXPECT_LE(pump_.rounds, 20);
 }
 
-TEST_F(QtPumpTest, ShortWaitsEndOnTheirTickWithoutSpinning) {
+TEST_F(QtPumpTest, ShortWaitsEndJustPastTheirLengthWithoutSpinning) {
   DelayMs(0);
   EXPECT_EQ(pump_.rounds, 1);
   for (const int ms : {1, 2, 3}) {
     pump_.rounds = 0;
-    const std::uint32_t start = GetClock().TickCount();
+    const auto start = std::chrono::steady_clock::now();
     DelayMs(ms);
-    EXPECT_GT(GetClock().TickCount() - start, static_cast<std::uint32_t>(ms)) << ms;
+    EXPECT_GT(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(ms)) << ms;
     EXPECT_LE(pump_.rounds, 8) << ms;
   }
 }

@@ -48,6 +48,16 @@ TEST(Clock, TimeUntilATickAlsoAcrossTheWrap) {
   const auto until = system.TimeUntilTick(now + 1000);
   EXPECT_GT(until, milliseconds(0));
   EXPECT_LE(until, milliseconds(1000));
+  // And the moments between its ticks.
+  const PreciseTick at = system.PreciseTickCount();
+  EXPECT_LT(at.us, 1000u);
+  EXPECT_EQ(system.TimeUntil(AddMicroseconds(at, 0)), milliseconds(0));
+  const auto untilPrecise = system.TimeUntil(AddMicroseconds(at, 1500));
+  EXPECT_GT(untilPrecise, std::chrono::microseconds(0));
+  EXPECT_LE(untilPrecise, std::chrono::microseconds(1500));
+  const PreciseTick wrapped = AddMicroseconds({0xFFFFFFFFu, 999}, 2);
+  EXPECT_EQ(wrapped.tick, 0u);
+  EXPECT_EQ(wrapped.us, 1u);
 }
 
 TEST(Clock, ScriptedPumpAdvancesItsClock) {

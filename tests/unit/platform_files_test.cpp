@@ -99,6 +99,41 @@ TEST(Files, AtomicWriteLeavesNoTemporaryAndFailsInMissingFolder) {
   EXPECT_EQ(ReadFile(dir.File("v")), "22");
 }
 
+// A staged file is invisible under its temporary name until placed, never
+// takes a name that is in use unless told to, and leaves nothing behind when
+// it is dropped or cannot be written.
+TEST(Files, StagedFileIsPlacedOnlyWhenSyncedAndLeavesNothingOtherwise) {
+  TempDir dir;
+  const auto entries = [&] { return ListFiles(dir.path(), "*").size() + ListFiles(dir.path(), ".*").size(); };
+  {
+    StagedFile file;
+    ASSERT_TRUE(file.Write(dir.path(), std::string("a\0\xFF\r\n", 5)));
+    EXPECT_TRUE(ListFiles(dir.path(), "*.rd1").empty());
+    EXPECT_FALSE(file.Place(dir.File("X.rd1"), true)) << "not synced yet";
+    ASSERT_TRUE(file.Sync());
+    WriteFile(dir.File("X.ty1"), "taken");
+    EXPECT_FALSE(file.Place(dir.File("X.ty1"), false));
+    EXPECT_EQ(ReadFile(dir.File("X.ty1")), "taken");
+    WriteFile(dir.File("X.rd1"), "");  // the empty claim of a name
+    ASSERT_TRUE(file.Place(dir.File("X.rd1"), true));
+    EXPECT_EQ(ReadFile(dir.File("X.rd1")), std::string("a\0\xFF\r\n", 5));
+    EXPECT_FALSE(file.Place(dir.File("Y.rd1"), true)) << "placed once";
+  }
+  EXPECT_EQ(entries(), 2u) << "X.ty1 and X.rd1 only";
+  {
+    StagedFile dropped;
+    ASSERT_TRUE(dropped.Write(dir.path(), "gone"));
+    ASSERT_TRUE(dropped.Sync());
+  }
+  EXPECT_EQ(entries(), 2u) << "a file never placed is removed with its object";
+  StagedFile nowhere;
+  EXPECT_FALSE(nowhere.Write(dir.File("missing"), "x"));
+  WriteFile(dir.File("file"), "");
+  EXPECT_FALSE(nowhere.Write(dir.File("file"), "x")) << "a file where the folder must be";
+  EXPECT_FALSE(nowhere.Sync());
+  EXPECT_EQ(entries(), 3u);
+}
+
 // A practice may give a file other rights or make it a link into a shared
 // folder; a rewrite must keep both.
 TEST(Files, AtomicWriteKeepsTheModeAndWritesThroughALink) {

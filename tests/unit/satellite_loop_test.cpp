@@ -583,6 +583,24 @@ TEST_F(SatelliteLoopTest, AnEnqThatArrivesDuringTheDelayIsAnsweredAsSoonAsTheDel
   EXPECT_LE(port.sentAt[2], lastFrameAck + 300 + 10);
 }
 
+// The pause after a byte sent holds back the next byte sent, not the bytes
+// that came meanwhile: the EOT right after an ACK is read in the pause, the
+// ACK of the next ENQ goes out only once it is over.
+TEST_F(SatelliteLoopTest, BytesThatComeInThePauseAfterAReplyAreReadAtOnceAndTheNextReplyWaitsForIt) {
+  Create();
+  port.Arrive(2000, "\x05\x04\x05");
+  port.FailReadsFrom(3000);
+  std::vector<std::uint32_t> readAt;
+  port.onRead = [&](std::uint32_t tick) { readAt.push_back(tick); };
+  sat.FormActivate(Params("ASTM2", "nil-N"));
+  ASSERT_EQ(port.sent, "\x06\x06");
+  EXPECT_GT(port.sentAt[1] - port.sentAt[0], 2u) << "more than the 2 ms pause between two replies";
+  const auto inPause = std::count_if(readAt.begin(), readAt.end(), [&](std::uint32_t t) {
+    return t > port.sentAt[0] && t - port.sentAt[0] <= 2;
+  });
+  EXPECT_GT(inPause, 0) << "the line is read during the pause";
+}
+
 TEST_F(SatelliteLoopTest, ALockThatCannotBeTakenIsLoggedAndThePacketStoredWithoutABox) {
   Create();
   // A file where the registry store must be: the lock's key cannot be opened.

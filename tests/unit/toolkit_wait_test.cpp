@@ -4,6 +4,7 @@
 
 #include <vector>
 
+#include "platform/services.h"
 #include "tests/support/test_support.h"
 
 namespace korvalis {
@@ -76,6 +77,52 @@ TEST_F(ToolkitWait, MessagesArrivingDuringTheWaitAreHandledAtOnceAndTheWaitKeeps
   DelayMs(20);
   EXPECT_EQ(handledAt, (std::vector<std::uint32_t>{100, 107, 114, 121}));
   EXPECT_EQ(clock.TickCount(), 121u);
+}
+
+// A clock that tells the microsecond, and a pump whose sleeps move it on by
+// exactly the time asked for.
+class MicrosecondClock : public Clock {
+ public:
+  DateTime Now() override { return {}; }
+  std::uint32_t TickCount() override { return now.tick; }
+  PreciseTick PreciseTickCount() override { return now; }
+  std::chrono::microseconds TimeUntil(PreciseTick at) override {
+    const std::int64_t ahead = std::int64_t{static_cast<std::int32_t>(at.tick - now.tick)} * 1000 +
+                               std::int64_t{at.us} - std::int64_t{now.us};
+    return std::chrono::microseconds(ahead > 0 ? ahead : 0);
+  }
+  PreciseTick now;
+};
+
+class ExactPump : public MessagePump {
+ public:
+  void ProcessMessages() override {}
+  void WaitMessages(std::chrono::microseconds most) override {
+    slept += most.count();
+    clock->now = AddMicroseconds(clock->now, static_cast<std::uint64_t>(most.count()));
+  }
+  MicrosecondClock* clock = nullptr;
+  std::int64_t slept = 0;
+};
+
+TEST_F(ToolkitWait, AClockThatTellsTheMicrosecondEndsTheWaitJustPastItsLengthAlsoAcrossTheWrap) {
+  MicrosecondClock precise;
+  ExactPump exact;
+  exact.clock = &precise;
+  InstallClock(&precise);
+  InstallPump(&exact);
+  for (const PreciseTick start : {PreciseTick{1000, 600}, PreciseTick{1000, 0}, PreciseTick{0xFFFFFFFFu, 999}}) {
+    precise.now = start;
+    exact.slept = 0;
+    DelayMs(20);
+    // Begun 600 us into a tick, it does not wait for the tick 21 ms on.
+    EXPECT_EQ(exact.slept, 20001) << start.tick << "." << start.us;
+    const PreciseTick end = AddMicroseconds(start, 20001);
+    EXPECT_EQ(precise.now.tick, end.tick);
+    EXPECT_EQ(precise.now.us, end.us);
+  }
+  InstallClock(&clock);
+  InstallPump(&pump);
 }
 
 }  // namespace
