@@ -376,7 +376,7 @@ void BM_FrameAckBesideTheFloor(benchmark::State& state) {
     sat.clear();
     floor.clear();
     lineFloor.clear();
-    constexpr int kRounds = 4;
+    constexpr int kRounds = 8;
     constexpr int kFramesPerRound = 75;
     for (int round = 0; round < kRounds; ++round) {
       const int first = 1 + round * kFramesPerRound;
@@ -396,6 +396,8 @@ void BM_FrameAckBesideTheFloor(benchmark::State& state) {
   state.counters["median_us"] = Percentile(sat, 0.5);
   state.counters["p99_us"] = Percentile(sat, 0.99);
   state.counters["floor_median_us"] = Percentile(floor, 0.5);
+  state.counters["floor_p99_us"] = Percentile(floor, 0.99);
+  state.counters["line_floor_p99_us"] = Percentile(lineFloor, 0.99);
   state.counters["ratio"] = ratio;
   state.counters["line_floor_median_us"] = Percentile(lineFloor, 0.5);
   std::printf("frame ACK %s: satellite median %.0f us (p99 %.0f us), trivial responder %.0f us: %.2f times; "
@@ -470,12 +472,15 @@ void BM_AstmSustained115200(benchmark::State& state) {
   double cpuPercent = 0;
   double floorRate = 0;
   double floorCpu = 0;
+  double lineFloorCpu = 0;
   bool complete = false;
   for (auto _ : state) {
     SatelliteRig rig;
     SatelliteRig trivial;
+    SatelliteRig lineResponder;
     std::string error;
-    if (!rig.Start("ASTM2", "OPTI-R", error) || !trivial.StartTrivialResponder(error)) {
+    if (!rig.Start("ASTM2", "OPTI-R", error) || !trivial.StartTrivialResponder(error) ||
+        !lineResponder.StartTrivialResponder(error, true)) {
       state.SkipWithError(error.c_str());
       return;
     }
@@ -486,6 +491,7 @@ void BM_AstmSustained115200(benchmark::State& state) {
     recs.push_back("L|1|N");
     const auto frames = AstmMessageFrames(recs, 240, true);
     SendPaced(trivial, frames, floorRate, floorCpu);
+    SendPaced(lineResponder, frames, floorRate, lineFloorCpu);
     const bool ok = SendPaced(rig, frames, bytesPerSecond, cpuPercent);
     complete = ok && rig.AwaitPackets(1, 10000) && !rig.Packets().empty() &&
                rig.Packets()[0].size() == recs.size() + 3;
@@ -494,9 +500,10 @@ void BM_AstmSustained115200(benchmark::State& state) {
   state.counters["complete"] = complete ? 1 : 0;
   state.counters["cpu_percent"] = cpuPercent;
   state.counters["floor_cpu_percent"] = floorCpu;
+  state.counters["line_floor_cpu_percent"] = lineFloorCpu;
   std::printf("ASTM2 at 115200 baud pacing, %d records: %.0f bytes/s sustained, %.2f %% of a core "
-              "(trivial responder %.2f %%), %s\n",
-              records, bytesPerSecond, cpuPercent, floorCpu,
+              "(trivial responder %.2f %%, woken at line ends only %.2f %%), %s\n",
+              records, bytesPerSecond, cpuPercent, floorCpu, lineFloorCpu,
               complete ? "every record in the packet file" : "RECORDS LOST");
 }
 BENCHMARK(BM_AstmSustained115200)->Arg(1000)->Iterations(1)->Unit(benchmark::kMillisecond);
@@ -602,7 +609,10 @@ int main(int argc, char** argv) {
            "  | woken at line ends only: " + fixed(counter(ack, "line_floor_median_us"), "us"),
        "<= 1.5 x floor", ratio >= 0 && ratio <= 1.5);
   const double p99 = counter(ack, "p99_us");
-  line("frame ACK at 115200 baud pacing, 99th percentile", p99, fixed(p99, "us"), "", "< 1000 us",
+  line("frame ACK at 115200 baud pacing, 99th percentile", p99, fixed(p99, "us"),
+       "  | floor (trivial responder): " + fixed(counter(ack, "floor_p99_us"), "us") +
+           "  | woken at line ends only: " + fixed(counter(ack, "line_floor_p99_us"), "us"),
+       "< 1000 us",
        p99 >= 0 && p99 < 1000);
   const std::string last = "BM_LastFrameAndEnqAfterEot/8/20000/iterations:1";
   const double lastMs = counter(last, "last_frame_median_us") / 1000;
@@ -616,7 +626,9 @@ int main(int argc, char** argv) {
   const std::string sustained = "BM_AstmSustained115200/1000/iterations:1";
   const double receiving = counter(sustained, "cpu_percent");
   line("satellite CPU while receiving at 115200 baud", receiving, percent(receiving),
-       "  | floor (trivial responder): " + percent(counter(sustained, "floor_cpu_percent")), "< 2 %",
+       "  | floor (trivial responder): " + percent(counter(sustained, "floor_cpu_percent")) +
+           "  | woken at line ends only: " + percent(counter(sustained, "line_floor_cpu_percent")),
+       "< 2 %",
        receiving >= 0 && receiving < 2 && counter(sustained, "complete") == 1);
   const double idle = counter("BM_IdleSatelliteCpu/iterations:1", "cpu_percent");
   line("satellite CPU idle", idle, percent(idle), "", "< 0.2 %", idle >= 0 && idle < 0.2);
