@@ -300,7 +300,13 @@ double Percentile(std::vector<double> v, double p) {
 }
 
 // From the LF of a frame to the satellite's ACK.
+// The files an earlier run made or removed go to the disk before a
+// measurement begins: their write-back would otherwise run in it and count
+// in the latencies and the CPU time of whatever is measured.
+void LetTheDiskSettle() { ::sync(); }
+
 void BM_AstmFrameReplyLatency(benchmark::State& state) {
+  LetTheDiskSettle();
   const int frames = static_cast<int>(state.range(0));
   std::vector<double> latencies;
   for (auto _ : state) {
@@ -360,6 +366,7 @@ bool FrameAckLatencies(SatelliteRig& rig, int first, int frames, std::chrono::na
 }
 
 void BM_FrameAckBesideTheFloor(benchmark::State& state) {
+  LetTheDiskSettle();
   const bool paced = state.range(0) != 0;
   const std::chrono::nanoseconds byteTime(paced ? 1000000000LL * 10 / 115200 : 0);
   std::vector<double> sat, floor, lineFloor;
@@ -410,6 +417,7 @@ BENCHMARK(BM_FrameAckBesideTheFloor)->Arg(1)->Arg(0)->Iterations(1)->Unit(benchm
 // The last frame's ACK (the pair stored and synced before it) and the ENQ of
 // the next message sent right after the EOT.
 void BM_LastFrameAndEnqAfterEot(benchmark::State& state) {
+  LetTheDiskSettle();
   const int messages = static_cast<int>(state.range(0));
   std::vector<double> last;
   int answered = 0;
@@ -420,6 +428,7 @@ void BM_LastFrameAndEnqAfterEot(benchmark::State& state) {
       state.SkipWithError(error.c_str());
       return;
     }
+    LetTheDiskSettle();  // the files just made, as a practice has them on the disk long since
     rig.Send("\x05");
     bool ok = rig.Await('\x06', 5000);
     for (int m = 0; m < messages && ok; ++m) {
@@ -467,6 +476,7 @@ bool SendPaced(SatelliteRig& rig, const std::vector<std::string>& frames, double
 }
 
 void BM_AstmSustained115200(benchmark::State& state) {
+  LetTheDiskSettle();
   const int records = static_cast<int>(state.range(0));
   double bytesPerSecond = 0;
   double cpuPercent = 0;
@@ -511,6 +521,7 @@ BENCHMARK(BM_AstmSustained115200)->Arg(1000)->Iterations(1)->Unit(benchmark::kMi
 // One STXETX packet without any handshake: paced at 115200 baud, and as fast
 // as the pseudo-terminal takes it (the satellite's own ceiling).
 void BM_StxEtxStream(benchmark::State& state) {
+  LetTheDiskSettle();
   const bool paced = state.range(0) != 0;
   const int lines = static_cast<int>(state.range(1));
   double bytesPerSecond = 0;
@@ -544,6 +555,7 @@ BENCHMARK(BM_StxEtxStream)->Args({1, 400})->Args({0, 4000})->Iterations(1)->Unit
 
 // A satellite waiting for its analyser.
 void BM_IdleSatelliteCpu(benchmark::State& state) {
+  LetTheDiskSettle();
   int seconds = 60;
   if (const char* env = std::getenv("KORVALIS_BENCH_IDLE_SECONDS"); env != nullptr && std::atoi(env) > 0)
     seconds = std::atoi(env);
