@@ -288,6 +288,7 @@ TEST_F(SatelliteLoopTest, APacketThatCannotBeStoredIsReportedWithoutABoxAndTheLo
   // Nothing of the first pair is left; its bytes are in the raw archive, the failure in the log.
   const auto tx = Files("*.tx1");
   ASSERT_EQ(tx.size(), 1u);
+  EXPECT_EQ(tx[0], "X0100002.tx1") << "a store that could not begin used up no name";
   EXPECT_EQ(Files("*.rd1").size(), 1u);
   const auto lines = Lines(tx[0].substr(0, 8) + ".rd1");
   EXPECT_THAT(std::vector<std::string>(lines.begin() + 1, lines.end()), ElementsAre("<SPEZIAL>", "U8\xB0", "<SPEZIAL>"));
