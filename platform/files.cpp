@@ -114,7 +114,7 @@ std::string TemporaryNameIn(const fs::path& folder) {
 }
 
 bool WriteAtomicImpl(const std::string& path, const std::string& bytes, bool sync, mode_t mode = kPrivateFileMode,
-                     bool replace = true, bool syncFolder = true) {
+                     bool replace = true) {
   const std::string real = WriteTarget(path);
   const fs::path target(real);
   const fs::path folder = target.has_parent_path() ? target.parent_path() : fs::path(".");
@@ -145,7 +145,7 @@ bool WriteAtomicImpl(const std::string& path, const std::string& bytes, bool syn
     errno = failure;
     return false;
   }
-  return !sync || !syncFolder || SyncFolder(folder.string());
+  return !sync || SyncFolder(folder.string());
 }
 
 }  // namespace
@@ -238,10 +238,6 @@ bool SaveLines(const std::string& path, const std::vector<std::string>& lines) {
 
 bool SaveLinesDurable(const std::string& path, const std::vector<std::string>& lines) {
   return WriteFileDurable(path, CrLfText(lines));
-}
-
-bool SaveLinesSynced(const std::string& path, const std::vector<std::string>& lines) {
-  return WriteAtomicImpl(path, CrLfText(lines), true, kPrivateFileMode, true, false);
 }
 
 StagedFile::~StagedFile() { Discard(); }

@@ -30,8 +30,6 @@ std::vector<std::string> SplitLines(const std::string& bytes);
 bool SaveLines(const std::string& path, const std::vector<std::string>& lines);
 // As SaveLines, and on the disk before it returns (see WriteFileDurable).
 bool SaveLinesDurable(const std::string& path, const std::vector<std::string>& lines);
-// As SaveLinesDurable, but the folder's entries are left for the caller's SyncFolder.
-bool SaveLinesSynced(const std::string& path, const std::vector<std::string>& lines);
 // The bytes of a file whose name is not known yet, written ahead under a
 // temporary name in its folder: the write-back to the disk begins at once, so
 // the sync that later makes them durable finds little left to do. Place gives

@@ -1,8 +1,9 @@
 // The packet files as the satellite writes them: both contents written ahead
 // under temporary names, the name under the registry lock, then the pair
 // complete on the disk: the raw bytes under .ty, the packet file, the move of
-// .ty to .tx, whose appearance completes the pair for the master. A store that fails leaves nothing of the pair, is reported
-// without a box and refuses new messages until a write works again.
+// .ty to .tx, whose appearance completes the pair for the master. A store
+// that fails leaves nothing of the pair, is reported without a box and
+// refuses new messages until a write works again.
 #include <malloc.h>
 
 #include <cstdio>
