@@ -6,6 +6,7 @@
 
 #include "toolkit/folders.h"
 #include "toolkit/ini.h"
+#include "toolkit/text.h"
 
 namespace korvalis {
 
@@ -113,14 +114,6 @@ std::vector<SettingKey> BuildTable() {
   };
 }
 
-bool SameText(const std::string& a, const std::string& b) {
-  if (a.size() != b.size()) return false;
-  for (size_t i = 0; i < a.size(); ++i) {
-    if (std::tolower(static_cast<unsigned char>(a[i])) != std::tolower(static_cast<unsigned char>(b[i]))) return false;
-  }
-  return true;
-}
-
 bool EndsWithSeparator(const std::string& path) { return !path.empty() && path.back() == '/'; }
 
 const std::array<const char*, kDeviceClassItemCount> kFirstStartDeviceClasses = {
@@ -172,7 +165,7 @@ const std::vector<SettingKey>& SettingsTable() {
 
 const SettingKey* FindSettingKey(const std::string& section, const std::string& key) {
   for (const SettingKey& k : SettingsTable()) {
-    if (SameText(k.section, section) && SameText(k.key, key)) return &k;
+    if (AsciiEqualNoCase(k.section, section) && AsciiEqualNoCase(k.key, key)) return &k;
   }
   return nullptr;
 }

@@ -443,6 +443,15 @@ bool SerialPort::Configure(const DeviceControl& dc) {
   return true;
 }
 
+ssize_t SerialPort::ReadAhead() {
+  const ssize_t n = read(fd_, in_.data(), in_.size());
+  if (n > 0) {
+    inBegin_ = 0;
+    inEnd_ = static_cast<std::size_t>(n);
+  }
+  return n;
+}
+
 bool SerialPort::TakeBuffered(ReadResult& result) {
   if (inBegin_ == inEnd_) return false;
   result.status = ReadStatus::Byte;
@@ -483,10 +492,8 @@ ReadResult SerialPort::ReadByte(int timeoutMs) {
       continue;
     }
     if (p.revents & POLLIN) {
-      const ssize_t n = read(fd_, in_.data(), in_.size());
+      const ssize_t n = ReadAhead();
       if (n > 0) {
-        inBegin_ = 0;
-        inEnd_ = static_cast<std::size_t>(n);
         TakeBuffered(result);
         return result;
       }
@@ -576,12 +583,8 @@ bool SerialPort::ReadUnfinished() {
   if (!SetLineMode(false)) return false;
   ssize_t n = 0;
   do {
-    n = read(fd_, in_.data(), in_.size());
+    n = ReadAhead();
   } while (n < 0 && errno == EINTR);
-  if (n > 0) {
-    inBegin_ = 0;
-    inEnd_ = static_cast<std::size_t>(n);
-  }
   if (!SetLineMode(true)) WakeAtEveryByte();
   return n > 0;
 }

@@ -5,6 +5,8 @@
 // registry's own form: "\Device\ttyUSB0" for /dev/ttyUSB0,
 // "\Device\serial\by-id\usb-..." for /dev/serial/by-id/usb-...; a name
 // that starts with "/" is taken as the path itself.
+#include <sys/types.h>
+
 #include <array>
 #include <cstdint>
 #include <optional>
@@ -139,6 +141,8 @@ class SerialPort {
 
  private:
   bool Fail(const std::string& what);
+  // One read of all that has come into the read-ahead (called with it used up); what read returned.
+  ssize_t ReadAhead();
   // The next byte from what was read ahead; false when nothing is there.
   bool TakeBuffered(ReadResult& result);
   // With wake bytes set: what has come after the last of them.

@@ -120,7 +120,7 @@ bool Satellite::SavePacketFile(const std::vector<std::string>& body) {
   packetLineList_.insert(packetLineList_.end(), body.begin(), body.end());
   const std::string raw = ReferenceFileBytes(receiveBuffer_, receiveLength_);
   std::string path;
-  const bool stored = StorePair(packetLineList_, raw, IsClass("TEST") ? ".ts" : ".tx", path);
+  const bool stored = StorePair(packetLineList_, raw, kind_.test ? ".ts" : ".tx", path);
   if (!stored) StoreFailed("Fehler beim Schreiben der Paketdatei " + (path.empty() ? dataDir_ : path));
   ReleaseBigBuffers(raw.size());
   return stored;
@@ -189,7 +189,7 @@ void Satellite::ReportRefusedMessage(const std::string& why) {
 
 void Satellite::WriteTimedPacket() {
   if (!IsTimedClass()) return;
-  const bool test = IsClass("TEST");
+  const bool test = kind_.test;
   // A TEST cycle that received nothing leaves no file and uses up no number.
   if (!(test && NothingStored())) {
     std::vector<std::string> body;
@@ -198,7 +198,7 @@ void Satellite::WriteTimedPacket() {
     if (test) {
       const std::vector<std::string> dump = TestHexDump(StoredBytes());
       body.insert(body.end(), dump.begin(), dump.end());
-    } else if (IsClass("NYCOCARD")) {
+    } else if (kind_.nycocard) {
       body.push_back(NycocardLine(StoredBytes()));
     } else {
       body.push_back(SpezialLine(StoredBytes()));
@@ -206,7 +206,7 @@ void Satellite::WriteTimedPacket() {
     body.push_back(marker);
     if (!SavePacketFile(body)) {
       // Nothing to answer here: the bytes are kept in the raw archive.
-      if (test || IsClass("NYCOCARD")) {
+      if (test || kind_.nycocard) {
         CloseAndEndLoop();
         return;
       }
@@ -216,7 +216,7 @@ void Satellite::WriteTimedPacket() {
       return;
     }
   }
-  if (test || IsClass("NYCOCARD")) {
+  if (test || kind_.nycocard) {
     PostStatus(kStatusOk);
     PostStatus(kStatusTimeout);
     EndPauseAfterSend();
@@ -234,7 +234,7 @@ bool Satellite::WriteReferenceFile() {
   // Every packet's reference file is written with its packet file; here only
   // a cycle that ended without one is reported.
   if (pairWritten_) return true;
-  if (IsClass("TEST")) return true;
+  if (kind_.test) return true;
   if (settings_.MasterWindow != 0 && host_.IsWindow(settings_.MasterWindow)) PostStatus(kStatusNothingToWrite);
   return true;
 }

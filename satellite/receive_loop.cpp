@@ -85,7 +85,7 @@ PortRead Satellite::ReadPortByte(std::uint8_t& byte) {
 
 int Satellite::MsUntilNextDeadline() const {
   // A wake-up now and then all the same, and more often while an import file settles.
-  int wait = IsClass("DATEI") ? kImportSettleMs / 4 : 1000;
+  int wait = kind_.datei ? kImportSettleMs / 4 : 1000;
   const auto until = [&](std::uint32_t since) {
     const std::uint32_t passed = GetClock().TickCount() - since;
     const auto limit = static_cast<std::uint32_t>(std::max(packetTimeoutMs_, 0));
@@ -228,7 +228,7 @@ Satellite::PassResult Satellite::Pass() {
     // The bytes that came in one go with it are handled in this pass: no time
     // has passed that the loop top could see (the classes that end a packet
     // by time-out go round the loop top for every byte all the same).
-    while (handler_ && !kind_.timed && !stopFlag_ && !packetDone_ && heldBytes_.empty() && port_.HasReadAhead()) {
+    while (handler_ && !IsTimedClass() && !stopFlag_ && !packetDone_ && heldBytes_.empty() && port_.HasReadAhead()) {
       if (port_.ReadByte(b) != PortRead::Byte) break;
       if (const PassResult r = HandleReadByte(b); r != PassResult::Continue) return r;
     }

@@ -139,7 +139,7 @@ class Satellite : private ReceiveContext {
   void Pump();
   std::uint32_t MsSinceTimerStart() const;
   bool IsClass(const char* protocolClass) const { return settings_.ProtocolClass == protocolClass; }
-  // The classes the receive loop treats apart, as the command line set them.
+  // The classes the satellite treats apart, as the command line set them.
   struct ClassKind {
     bool datei = false;
     bool nycocard = false;
